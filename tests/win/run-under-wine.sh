@@ -1,24 +1,35 @@
 #!/bin/sh
 # Runs a cross-compiled test program under Wine, in a Wine prefix of its own.
 #
-#   run-under-wine.sh --arch i686|x86_64 --prefix DIR [--missing WHAT]
+#   run-under-wine.sh --arch i686|x86_64 --prefix DIR [--template DIR]
+#                     [--path DIR] [--qtest] [--missing WHAT]
 #                     [--locale LOCALE:ACP]... -- PROGRAM.exe [ARG]...
 #
-# --missing names a tool the build did not find; the test is then skipped.
+# --template names a Wine prefix made once (wineboot) and copied afresh into
+# --prefix for each run, so every test starts from the same clean Windows.
+# --path puts a folder (the program folder with the DLLs) on Wine's PATH.
+# --qtest has a Qt test write its log to a file, printed afterwards: Wine
+# loses what the program's C runtime still buffers for a pipe at exit.
+# --missing names a tool the build did not find; the test then fails, as
+# scripts/bootstrap --tests installs every one of them.
 # Each --locale runs the program once with LANG and LC_ALL set to LOCALE and the
 # arguments --acp ACP appended. Wine takes the ANSI code page from the locale's
 # name, but the encoding of Unix file names from the C library's locale: a
 # locale that is not installed would make non-ASCII file names unusable, so
 # every locale but C.UTF-8 is compiled with localedef beside the prefix and
 # reached through LOCPATH.
-# Exit code 77 means skipped (SKIP_RETURN_CODE of the CTest registration).
+# Exit code 77 means skipped (SKIP_RETURN_CODE of the CTest registration):
+# only where the machine cannot execute the 32-bit loader.
 set -u
 
-arch= prefix= missing= locales=
+arch= prefix= missing= locales= template= dllpath= qtest=0
 while [ $# -gt 0 ]; do
     case $1 in
         --arch) arch=$2; shift 2 ;;
         --prefix) prefix=$2; shift 2 ;;
+        --template) template=$2; shift 2 ;;
+        --path) dllpath=$2; shift 2 ;;
+        --qtest) qtest=1; shift ;;
         --missing) missing=$2; shift 2 ;;
         --locale) locales="$locales $2"; shift 2 ;;
         --) shift; break ;;
@@ -32,21 +43,41 @@ skip() {
     exit 77
 }
 
-[ -z "$missing" ] || skip "$missing was not found when the build was configured (scripts/bootstrap installs it)"
+[ -z "$missing" ] || { echo "FAIL: $missing was not found when the build was configured (scripts/bootstrap --tests installs it)"; exit 1; }
+
+# True unless the kernel refuses to execute the program at all (ENOEXEC, as a
+# kernel without 32-bit support does for the i386 loader). Any other failure
+# is left to the run, which then fails: only "cannot run here" may skip.
+executable_here() {
+    python3 - "$1" <<'EOF'
+import errno, subprocess, sys
+try:
+    subprocess.run([sys.argv[1], '--version'], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+except OSError as e:
+    sys.exit(3 if e.errno == errno.ENOEXEC else 0)
+except subprocess.TimeoutExpired:
+    pass
+EOF
+    [ $? -ne 3 ]
+}
 
 # Debian keeps the loaders in /usr/lib/wine; /usr/bin/wine picks one of them.
+# UNINSTALLER_WINE32_LOADER replaces the 32-bit loader (the skip test uses it).
 case $arch in
     i686)
-        loader=
-        [ -x /usr/lib/wine/wine ] && loader=/usr/lib/wine/wine
+        loader=${UNINSTALLER_WINE32_LOADER:-}
+        [ -z "$loader" ] && [ -x /usr/lib/wine/wine ] && loader=/usr/lib/wine/wine
         [ -z "$loader" ] && [ ! -d /usr/lib/wine ] && loader=$(command -v wine || true)
-        [ -n "$loader" ] || skip "32-bit Wine is not installed (dpkg --add-architecture i386; apt-get install wine32)"
+        [ -n "$loader" ] || { echo "FAIL: 32-bit Wine is not installed (dpkg --add-architecture i386; apt-get install wine32)"; exit 1; }
+        executable_here "$loader" \
+            || skip "this machine cannot execute 32-bit programs (the kernel refuses $loader: Exec format error)"
         ;;
     x86_64)
         loader=
         [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
         [ -z "$loader" ] && loader=$(command -v wine64 || true)
-        [ -n "$loader" ] || skip "64-bit Wine is not installed (apt-get install wine64)"
+        [ -n "$loader" ] || { echo "FAIL: 64-bit Wine is not installed (apt-get install wine64)"; exit 1; }
         ;;
     *) echo "run-under-wine.sh: unknown architecture $arch" >&2; exit 2 ;;
 esac
@@ -57,20 +88,55 @@ program=$1
 shift
 [ -f "$program" ] || { echo "FAIL: $program was not built"; exit 1; }
 
-mkdir -p "$prefix" || exit 1
-WINEPREFIX=$(cd "$prefix" && pwd)
 WINEDEBUG=-all
 # No Mono or Gecko installers when the prefix is created.
 WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+export WINEDEBUG WINEDLLOVERRIDES
 # Console programs only: nothing may open a window, with or without an X server.
 unset DISPLAY WAYLAND_DISPLAY
 
+if [ -n "$template" ]; then
+    mkdir -p "$(dirname "$template")" || exit 1
+    # One run makes the template; the others wait for it.
+    (
+        flock 9
+        if [ ! -f "$template/.complete" ]; then
+            rm -rf "$template"
+            WINEPREFIX=$template "$loader" wineboot -i >/dev/null 2>&1
+            WINEPREFIX=$template "$server" -w
+            [ -f "$template/system.reg" ] || { echo "FAIL: wineboot made no prefix in $template"; exit 1; }
+            touch "$template/.complete"
+        fi
+    ) 9>"$template.lock" || exit 1
+    rm -rf "$prefix"
+    cp -a "$template" "$prefix" || exit 1
+fi
+mkdir -p "$prefix" || exit 1
+WINEPREFIX=$(cd "$prefix" && pwd)
+export WINEPREFIX
+
+# A Unix path as Wine names it: the root is drive Z:.
+winpath() {
+    printf 'Z:%s' "$1" | tr '/' '\\'
+}
+if [ -n "$dllpath" ]; then
+    WINEPATH=$(winpath "$(cd "$dllpath" && pwd)")
+    export WINEPATH
+fi
+
 status=0
+log=$WINEPREFIX/qtest.log
 run() {
     echo "== $loader $(basename "$program") $* (LANG=$LANG)"
-    "$loader" "$program" "$@"
-    rc=$?
+    if [ $qtest -eq 1 ]; then
+        rm -f "$log"
+        "$loader" "$program" "$@" -o "$(winpath "$log"),txt"
+        rc=$?
+        [ -f "$log" ] && cat "$log"
+    else
+        "$loader" "$program" "$@"
+        rc=$?
+    fi
     echo "== exit code $rc"
     [ $rc -eq 0 ] || status=1
 }
@@ -82,8 +148,8 @@ use_locale() {
     unset LOCPATH
     [ "$1" = C.UTF-8 ] && return 0
     if [ ! -d "$localedir/$1" ]; then
-        command -v localedef >/dev/null 2>&1 || skip "localedef is not installed (apt-get install locales)"
-        [ -f "/usr/share/i18n/locales/${1%%.*}" ] || skip "no locale source for $1 (apt-get install locales)"
+        command -v localedef >/dev/null 2>&1 || { echo "FAIL: localedef is not installed (apt-get install locales)"; exit 1; }
+        [ -f "/usr/share/i18n/locales/${1%%.*}" ] || { echo "FAIL: no locale source for $1 (apt-get install locales)"; exit 1; }
         mkdir -p "$localedir"
         localedef -i "${1%%.*}" -f "${1#*.}" "$localedir/$1" || { echo "FAIL: localedef $1"; exit 1; }
     fi
