@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 ProgramCopy::ProgramCopy(const QString &parentDir)
     : m_dir((parentDir.isEmpty() ? QCoreApplication::applicationDirPath() : parentDir)
@@ -16,10 +18,15 @@ ProgramCopy::ProgramCopy(const QString &parentDir)
         return;
     const QString source = QCoreApplication::applicationFilePath();
     const QString target = m_dir.filePath(QFileInfo(source).fileName());
+#ifdef Q_OS_WIN
+    if (!QFile::copy(source, target))
+        return;
+#else
     if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
         && !QFile::copy(source, target)) {
         return;
     }
+#endif
     m_program = target;
 }
 

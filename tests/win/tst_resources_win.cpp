@@ -196,8 +196,12 @@ void manifestAsksForAdministratorRights()
     CHECK(uiAccess == "false");
 }
 
+// A bare file name is looked for beside this program; a path is taken as is
+// (the real Uninstall.exe of the Windows build is checked that way).
 std::wstring besideThisProgram(const wchar_t *fileName)
 {
+    if (std::wcschr(fileName, L'\\') || std::wcschr(fileName, L'/'))
+        return fileName;
     std::vector<wchar_t> buffer(32768);
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
