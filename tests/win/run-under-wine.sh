@@ -2,7 +2,8 @@
 # Runs a cross-compiled test program under Wine, in a Wine prefix of its own.
 #
 #   run-under-wine.sh --arch i686|x86_64 --prefix DIR [--template DIR]
-#                     [--path DIR] [--qtest] [--missing WHAT]
+#                     [--path DIR] [--qtest] [--display] [--expect CODE]
+#                     [--missing WHAT]
 #                     [--locale LOCALE:ACP]... -- PROGRAM.exe [ARG]...
 #
 # --template names a Wine prefix made once (wineboot) and copied afresh into
@@ -10,6 +11,8 @@
 # --path puts a folder (the program folder with the DLLs) on Wine's PATH.
 # --qtest has a Qt test write its log to a file, printed afterwards: Wine
 # loses what the program's C runtime still buffers for a pipe at exit.
+# --display keeps DISPLAY, for a GUI program on the caller's X server;
+# --expect names the exit code that counts as passed (default 0).
 # --missing names a tool the build did not find; the test then fails, as
 # scripts/bootstrap --tests installs every one of them.
 # Each --locale runs the program once with LANG and LC_ALL set to LOCALE and the
@@ -22,7 +25,7 @@
 # only where the machine cannot execute the 32-bit loader.
 set -u
 
-arch= prefix= missing= locales= template= dllpath= qtest=0
+arch= prefix= missing= locales= template= dllpath= qtest=0 keep_display=0 expect=0
 while [ $# -gt 0 ]; do
     case $1 in
         --arch) arch=$2; shift 2 ;;
@@ -30,6 +33,8 @@ while [ $# -gt 0 ]; do
         --template) template=$2; shift 2 ;;
         --path) dllpath=$2; shift 2 ;;
         --qtest) qtest=1; shift ;;
+        --display) keep_display=1; shift ;;
+        --expect) expect=$2; shift 2 ;;
         --missing) missing=$2; shift 2 ;;
         --locale) locales="$locales $2"; shift 2 ;;
         --) shift; break ;;
@@ -92,8 +97,15 @@ WINEDEBUG=-all
 # No Mono or Gecko installers when the prefix is created.
 WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG WINEDLLOVERRIDES
-# Console programs only: nothing may open a window, with or without an X server.
-unset DISPLAY WAYLAND_DISPLAY
+# Console programs open no window, with or without an X server.
+unset WAYLAND_DISPLAY
+if [ $keep_display -eq 0 ]; then
+    saved_display=
+    unset DISPLAY
+else
+    saved_display=${DISPLAY:-}
+    unset DISPLAY
+fi
 
 if [ -n "$template" ]; then
     mkdir -p "$(dirname "$template")" || exit 1
@@ -111,6 +123,8 @@ if [ -n "$template" ]; then
     rm -rf "$prefix"
     cp -a "$template" "$prefix" || exit 1
 fi
+# The template is made without a display; the program may have one.
+[ -n "$saved_display" ] && { DISPLAY=$saved_display; export DISPLAY; }
 mkdir -p "$prefix" || exit 1
 WINEPREFIX=$(cd "$prefix" && pwd)
 export WINEPREFIX
@@ -138,7 +152,7 @@ run() {
         rc=$?
     fi
     echo "== exit code $rc"
-    [ $rc -eq 0 ] || status=1
+    [ $rc -eq "$expect" ] || status=1
 }
 
 localedir=$WINEPREFIX-locales
