@@ -1,8 +1,6 @@
 #include "engine/treeremover.h"
 
-#ifndef Q_OS_WIN
 #include "platform/treeremoval.h"
-#endif
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,10 +17,9 @@ TreeRemover::TreeRemover(Method method, int maxRecorded)
 
 bool TreeRemover::isPresent(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    // Not QFileInfo: on Windows it takes every path ending in ".lnk" for a
+    // link, there or not, so a removed shortcut would still seem present.
+    return platform::entryExists(path);
 }
 
 void TreeRemover::record(const QString &path)
@@ -38,16 +35,36 @@ bool TreeRemover::remove(const QString &path)
         return false;
     // Without trailing separators, so that a link at the top is seen as a link.
     const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
-#ifdef Q_OS_WIN
-    // Qt's classes are the system's calls there; junctions are caught by isJunction().
-    removePortable(cleaned);
-#else
     if (m_method == Method::Native)
         platform::removeTreeNoFollow(cleaned, [this](const QString &failed) { record(failed); });
     else
         removePortable(cleaned);
-#endif
     return !isPresent(cleaned);
+}
+
+// True for a symbolic link or a junction; a Windows shortcut (".lnk") is a
+// plain file, which isSymLink() would take for a link.
+static bool isLinkEntry(const QFileInfo &info)
+{
+    return info.isSymbolicLink() || info.isJunction();
+}
+
+// A folder of its own; isDir() is also true for a shortcut to a folder.
+static bool isFolder(const QFileInfo &info)
+{
+    return info.isDir() && !info.isShortcut();
+}
+
+// Adds write permission to an entry that is not a link: Windows refuses to
+// delete a read-only file or folder, and a folder without it keeps its
+// entries elsewhere.
+static bool makeWritable(const QString &path)
+{
+    const QFile::Permissions permissions = QFile::permissions(path);
+    const QFile::Permissions needed = isFolder(QFileInfo(path))
+        ? QFile::WriteOwner | QFile::WriteUser | QFile::ExeOwner | QFile::ExeUser
+        : QFile::WriteOwner | QFile::WriteUser;
+    return QFile::setPermissions(path, permissions | needed);
 }
 
 bool TreeRemover::removeEntryPortable(const QString &path, bool isLink)
@@ -60,9 +77,9 @@ bool TreeRemover::removeEntryPortable(const QString &path, bool isLink)
         if (QDir().rmdir(path) || !isPresent(path))
             return true;
     } else {
-        const QFile::Permissions permissions = QFile::permissions(path);
-        if (!(permissions & QFile::WriteUser)
-            && QFile::setPermissions(path, permissions | QFile::WriteUser) && QFile::remove(path))
+        // Once, as Qt's own removal does; never on a link, whose target the
+        // change would reach.
+        if (makeWritable(path) && QFile::remove(path))
             return true;
         if (!isPresent(path))
             return true;
@@ -73,20 +90,23 @@ bool TreeRemover::removeEntryPortable(const QString &path, bool isLink)
 
 bool TreeRemover::removePortable(const QString &path)
 {
-    const QFileInfo top(path);
-    const bool topIsLink = top.isSymLink() || top.isJunction();
-    if (!top.exists() && !topIsLink)
+    // Not exists(): it looks at what a shortcut points to.
+    if (!isPresent(path))
         return true;
-    if (topIsLink || !top.isDir())
+    const QFileInfo top(path);
+    const bool topIsLink = isLinkEntry(top);
+    if (topIsLink || !isFolder(top))
         return removeEntryPortable(path, topIsLink);
+    if (!top.isWritable())
+        makeWritable(path);
 
     bool ok = true;
     QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        const bool isLink = info.isSymLink() || info.isJunction();
-        if (info.isDir() && !isLink)
+        const bool isLink = isLinkEntry(info);
+        if (!isLink && isFolder(info))
             ok = removePortable(it.filePath()) && ok;
         else
             ok = removeEntryPortable(it.filePath(), isLink) && ok;
@@ -94,6 +114,8 @@ bool TreeRemover::removePortable(const QString &path)
     if (!ok)
         return false;
     if (QDir().rmdir(path) || !isPresent(path))
+        return true;
+    if (makeWritable(path) && (QDir().rmdir(path) || !isPresent(path)))
         return true;
     record(path);
     return false;

@@ -7,14 +7,16 @@ namespace appinstaller {
 
 // Removes a file or a folder with everything below it, in place of
 // QDir::removeRecursively: it goes on past what cannot be removed and retries
-// a read-only file once with write permission, as Qt does, but it never
-// follows a symbolic link or a junction. A link, at the top or inside the
-// tree, is removed as a link; what it points to is left alone.
+// a read-only file or folder once with write permission (Windows refuses to
+// delete either while it is marked read-only), but it never follows a
+// symbolic link or a junction. A link, at the top or inside the tree, is
+// removed as a link; what it points to is left alone. A Windows shortcut
+// (".lnk") is a file like any other.
 class TreeRemover
 {
 public:
     enum class Method {
-        Native,   // the system's own calls where there are (no link followed even under races)
+        Native,   // the system's own calls (no link followed even under races)
         Portable, // Qt's file classes only
     };
 

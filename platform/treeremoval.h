@@ -7,15 +7,20 @@
 namespace appinstaller {
 namespace platform {
 
-// Removes path with everything below it, on the system's own calls: each
-// folder is opened relative to its parent and never through a symbolic link,
-// so a link (at the top or inside) is removed as a link and a folder swapped
-// for a link while the removal runs is not followed. Goes on past what cannot
-// be removed and reports each such entry through failed (a folder that only
-// stays because something in it stayed is not reported). A read-only entry is
-// retried once with write permission added. Returns true when path is gone or
-// was never there.
+// Removes path with everything below it, on the system's own calls, never
+// through a link: a symbolic link or a junction (at the top or inside) is
+// removed as a link and what it points to is left alone, also when a folder
+// is swapped for a link while the removal runs. Goes on past what cannot be
+// removed and reports each such entry through failed, as a path in the form
+// path was given in (a folder that only stays because something in it stayed
+// is not reported). A read-only entry is retried once with write permission
+// added. Returns true when path is gone or was never there.
 bool removeTreeNoFollow(const QString &path, const std::function<void(const QString &)> &failed);
+
+// True when something is at path itself: a file, a folder, a link (also a
+// dangling one). Nothing is followed, and a path is never taken for a link
+// because of its name (Qt does so with every ".lnk" on Windows).
+bool entryExists(const QString &path);
 
 } // namespace platform
 } // namespace appinstaller

@@ -251,5 +251,17 @@ bool removeTreeNoFollow(const QString &path, const std::function<void(const QStr
     return remover.removeTop(native);
 }
 
+bool entryExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QByteArray native = QFile::encodeName(path);
+    // A trailing slash would make the system follow a link.
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    struct stat st;
+    return ::lstat(native.constData(), &st) == 0;
+}
+
 } // namespace platform
 } // namespace appinstaller

@@ -3,6 +3,7 @@
 #include "engine/installprocessmgr.h"
 #include "engine/treeremover.h"
 #include "engine/uninstallthread.h"
+#include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
 
 #include "programcopy.h"
@@ -22,13 +23,20 @@
 #include <QTranslator>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <QSettings>
+
+#include <windows.h>
+#else
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using appinstaller::InstallProcessMgr;
 using appinstaller::LeftItem;
@@ -37,8 +45,11 @@ using appinstaller::RegistryMgr;
 
 namespace {
 
+// Unique to this test: on Windows the entry lies in the real registry.
 const QByteArray kGuid = QByteArrayLiteral("{5B1D6A7E-1111-4000-8000-0123456789AB}");
+#ifndef Q_OS_WIN
 constexpr uid_t kNobody = 65534;
+#endif
 
 QString reasonName(LeftItem::Reason reason)
 {
@@ -132,6 +143,15 @@ int runEngine(int argc, char **argv)
     return code;
 }
 
+#ifdef Q_OS_WIN
+using ChildProcess = QProcess;
+
+// The user's shell folders the engine takes its shortcut paths from; the
+// test points them into its sandbox (Wine links the Desktop to the Unix
+// home, which a test must not touch).
+const QString kShellFolders = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+#else
 // Starts the child as "nobody" when asked, so that a removal reaching outside
 // the sandbox would find nothing of its own to remove.
 class ChildProcess : public QProcess
@@ -159,6 +179,7 @@ bool chownTree(const QString &root, uid_t uid)
     }
     return true;
 }
+#endif
 
 bool isAtOrBelow(const QString &entry, const QString &prefix)
 {
@@ -194,6 +215,8 @@ private slots:
 private:
     QString expand(QString text) const;
     QString rel(const QString &text) const;
+    QString path(const QString &relative) const;
+    QStringList listing() const;
     bool stage(const QString &en, const QString &ch, const QString &installValue, bool writeConfig);
     bool lock(const QStringList &paths);
     bool runAsNobodyWhenRoot();
@@ -204,6 +227,11 @@ private:
     std::unique_ptr<ProgramCopy> m_copy;
     QStringList m_locked;
     bool m_asNobody = false;
+#ifdef Q_OS_WIN
+    std::vector<HANDLE> m_held;
+    QVariantMap m_savedShellFolders;
+    QStringList m_publicStaged;
+#endif
 };
 
 void tst_InstallProcessMgr::initTestCase()
@@ -220,17 +248,78 @@ void tst_InstallProcessMgr::init()
     m_copy = std::make_unique<ProgramCopy>(QDir::tempPath());
     QVERIFY(m_copy->isValid());
     m_asNobody = false;
+#ifdef Q_OS_WIN
+    QSettings shellFolders(kShellFolders, QSettings::NativeFormat);
+    for (const QString &name : {QStringLiteral("Desktop"), QStringLiteral("Programs")})
+        m_savedShellFolders.insert(name, shellFolders.value(name));
+    const QString desktop = m_root->path() + "/home/Desktop";
+    const QString programs = m_root->path() + "/data/applications";
+    QVERIFY(QDir().mkpath(desktop) && QDir().mkpath(programs));
+    shellFolders.setValue("Desktop", QDir::toNativeSeparators(desktop));
+    shellFolders.setValue("Programs", QDir::toNativeSeparators(programs));
+    shellFolders.sync();
+    QCOMPARE(shellFolders.status(), QSettings::NoError);
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), desktop);
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation), programs);
+#else
     // The parent stages the registry entry where the child will look for it.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root->path() + "/config"));
+#endif
 }
 
 void tst_InstallProcessMgr::cleanup()
 {
+#ifdef Q_OS_WIN
+    for (HANDLE handle : m_held)
+        ::CloseHandle(handle);
+    m_held.clear();
+    QSettings shellFolders(kShellFolders, QSettings::NativeFormat);
+    for (auto it = m_savedShellFolders.cbegin(); it != m_savedShellFolders.cend(); ++it) {
+        if (it.value().isValid())
+            shellFolders.setValue(it.key(), it.value());
+        else
+            shellFolders.remove(it.key());
+    }
+    m_savedShellFolders.clear();
+    for (const QString &file : qAsConst(m_publicStaged)) {
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(file);
+    }
+    m_publicStaged.clear();
+    appinstaller::platform::openRegistryKey(RegistryMgr::keyPath(kGuid))->remove(QString());
+    // Windows will not remove a read-only file: what the engine was made to
+    // leave must be writable for the sandbox to go.
+    for (const char *readOnly : {"/Programs/Kestrel/readonly.txt", "/Programs/Kestrel/lnk/inner.lnk"})
+        QFile::setPermissions(m_root->path() + readOnly, QFile::ReadOwner | QFile::WriteOwner);
+#else
     for (const QString &path : qAsConst(m_locked))
         QProcess::execute("chattr", {"-i", path});
+#endif
     m_locked.clear();
     m_copy.reset();
     m_root.reset();
+}
+
+// The sandbox's entries and, on Windows, the fixed public desktop's, there
+// under "public/".
+QStringList tst_InstallProcessMgr::listing() const
+{
+    QStringList entries = treeListing(m_root->path());
+#ifdef Q_OS_WIN
+    for (const QString &entry : treeListing(appinstaller::platform::publicDesktopFolder()))
+        entries << "public/" + entry;
+    entries.sort();
+#endif
+    return entries;
+}
+
+QString tst_InstallProcessMgr::path(const QString &relative) const
+{
+#ifdef Q_OS_WIN
+    if (relative.startsWith("public/"))
+        return appinstaller::platform::publicDesktopFolder() + relative.mid(7);
+#endif
+    return m_root->path() + '/' + relative;
 }
 
 QString tst_InstallProcessMgr::rel(const QString &text) const
@@ -239,7 +328,11 @@ QString tst_InstallProcessMgr::rel(const QString &text) const
     if (s.startsWith("D/"))
         s = "home/Desktop/" + s.mid(2);
     else if (s.startsWith("P/"))
+#ifdef Q_OS_WIN
+        s = "public/" + s.mid(2);
+#else
         s = "data/appinstaller/PublicDesktop/" + s.mid(2);
+#endif
     else if (s.startsWith("A/"))
         s = "data/applications/" + s.mid(2);
     return s;
@@ -250,7 +343,11 @@ QString tst_InstallProcessMgr::expand(QString text) const
     const QString root = m_root->path();
     text.replace("@KEY", RegistryMgr::keyPath(kGuid));
     text.replace("@D/", root + "/home/Desktop/");
+#ifdef Q_OS_WIN
+    text.replace("@P/", appinstaller::platform::publicDesktopFolder());
+#else
     text.replace("@P/", root + "/data/appinstaller/PublicDesktop/");
+#endif
     text.replace("@A/", root + "/data/applications/");
     text.replace("@HOME", root + "/home");
     text.replace("@ROOT", root);
@@ -262,15 +359,20 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
 {
     const QString root = m_root->path();
     auto file = [&](const QString &relative) {
-        const QString path = root + '/' + rel(relative);
-        if (!QDir().mkpath(QFileInfo(path).path()))
+        const QString full = path(rel(relative));
+        if (!QDir().mkpath(QFileInfo(full).path()))
             return false;
-        QFile f(path);
+#ifdef Q_OS_WIN
+        if (!full.startsWith(root))
+            m_publicStaged << full;
+#endif
+        QFile f(full);
         return f.open(QIODevice::WriteOnly) && f.write("data\n") == 5;
     };
 
     QStringList files = {
-        // The install folder, with a read-only file, a read-only folder and a hidden file.
+        // The install folder, with a read-only file, a read-only folder, a
+        // read-only shortcut and a hidden file.
         "Programs/Kestrel/Kestrel.exe", "Programs/Kestrel/lib/a/b/c.dat", "Programs/Kestrel/lib/x.dll",
         "Programs/Kestrel/sealed/inner.dat",
         "Programs/Kestrel/readonly.txt", "Programs/Kestrel/.hidden", "Programs/Kestrel/lnk/inner.lnk",
@@ -292,17 +394,25 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
         if (!file(f))
             return false;
     }
-    if (!QFile::setPermissions(root + "/Programs/Kestrel/readonly.txt", QFile::ReadOwner | QFile::ReadGroup))
-        return false;
+    for (const char *readOnly : {"/Programs/Kestrel/readonly.txt", "/Programs/Kestrel/lnk/inner.lnk"}) {
+        if (!QFile::setPermissions(root + readOnly, QFile::ReadOwner | QFile::ReadGroup))
+            return false;
+    }
     if (!QFile::setPermissions(root + "/Programs/Kestrel/sealed", QFile::ReadOwner | QFile::ExeOwner
                                                                       | QFile::ReadGroup | QFile::ExeGroup))
         return false;
     if (!QDir().mkpath(root + "/Programs/Kestrel/empty") || !QDir().mkpath(root + "/data/applications/Empty"))
         return false;
-    if (!file("Programs/Tree/own") || !QFile::link(root + "/outside", root + "/Programs/KLink")
+    if (!file("Programs/Tree/own"))
+        return false;
+#ifndef Q_OS_WIN
+    // Links on Windows are the business of tst_treeremover: Wine can neither
+    // make nor remove them from a Windows program.
+    if (!QFile::link(root + "/outside", root + "/Programs/KLink")
         || !QFile::link(root + "/outside", root + "/Programs/Tree/outside-link")
         || !QFile::link(root + "/outside/keep", root + "/Programs/Tree/file-link"))
         return false;
+#endif
 
     if (writeConfig) {
         QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AppConfig>\n  <GUID>"
@@ -317,6 +427,17 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
     }
 
     // The registry entry, written as a user staging it by hand would.
+#ifdef Q_OS_WIN
+    const auto key = appinstaller::platform::openRegistryKey(RegistryMgr::keyPath(kGuid));
+    key->setValue("DisplayName", "Kestrel");
+    key->setValue("Publisher", "Kestrel Ltd");
+    // "\\0" stands for a zero character, as in the INI files of other systems.
+    if (!installValue.isNull())
+        key->setValue("installpath", expand(installValue).replace("\\0", QString(QChar(0))));
+    key->setValue("Extra/Value", 1);
+    key->sync();
+    return key->status() == QSettings::NoError;
+#else
     const QString keyFile = appinstaller::platform::registryKeyFile(RegistryMgr::keyPath(kGuid));
     if (!QDir().mkpath(QFileInfo(keyFile).path()))
         return false;
@@ -326,10 +447,14 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
     ini += "\n[Extra]\nValue=1\n";
     QFile key(keyFile);
     return key.open(QIODevice::WriteOnly) && key.write(ini) == ini.size();
+#endif
 }
 
 bool tst_InstallProcessMgr::runAsNobodyWhenRoot()
 {
+#ifdef Q_OS_WIN
+    return true;
+#else
     if (::geteuid() != 0)
         return true;
     // As nobody, owner of the sandbox only, a removal that escaped it would
@@ -337,16 +462,28 @@ bool tst_InstallProcessMgr::runAsNobodyWhenRoot()
     m_asNobody = chownTree(m_root->path(), kNobody)
         && ::chmod(QFile::encodeName(m_copy->folder()).constData(), 0755) == 0;
     return m_asNobody;
+#endif
 }
 
 bool tst_InstallProcessMgr::lock(const QStringList &paths)
 {
     for (const QString &p : paths) {
-        const QString path = p.startsWith("@") ? expand(p) : m_root->path() + '/' + rel(p);
+        const QString path = p.startsWith("@") ? expand(p) : this->path(rel(p));
+#ifdef Q_OS_WIN
+        // Held open without FILE_SHARE_DELETE, the engine cannot delete it.
+        const bool folder = QFileInfo(path).isDir();
+        HANDLE handle = ::CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        m_held.push_back(handle);
+#else
         QProcess chattr;
         chattr.start("chattr", {"+i", path});
         if (!chattr.waitForFinished() || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
             return false;
+#endif
         m_locked << path;
     }
     return true;
@@ -365,7 +502,9 @@ bool tst_InstallProcessMgr::run(const QString &workingDir, QJsonObject &result)
     env.insert("LC_ALL", "C.UTF-8");
 
     ChildProcess child;
+#ifndef Q_OS_WIN
     child.dropToNobody = m_asNobody;
+#endif
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(workingDir.isEmpty() ? root : expand(workingDir));
     child.start(m_copy->program(), {"--engine-run"});
@@ -442,18 +581,31 @@ void tst_InstallProcessMgr::uninstall_data()
                         "NotRemoved:@D/Kestrel.lnk", "NotRemoved:@A/Kestrel",
                         "NotRemoved:@A/Kestrel/sub/x"})
         << true;
+#ifndef Q_OS_WIN
     QTest::newRow("registry entry that cannot be cleared")
         << en << ch << true << install << ""
         << QStringList({"@ROOT/config/appinstaller/registry/HKEY_CURRENT_USER/SOFTWARE/Microsoft/Windows/"
                         "CurrentVersion/Uninstall/" + QString::fromUtf8(kGuid) + ".ini"})
         << all << QStringList({"NotRemoved:@KEY"}) << false;
+#endif
 
     // An install path the engine must refuse: the shortcuts and the entry
     // still go, the folder it names does not.
     QTest::newRow("no install path value") << en << ch << true << QString() << "" << QStringList()
                                            << kProductShortcuts << QStringList({"InvalidPath:"}) << true;
+#ifdef Q_OS_WIN
+    // The registry keeps the text as it is; INI files read it as no value.
+    QTest::newRow("invalid install path value") << en << ch << true << "@Invalid()" << "" << QStringList()
+                                                << kProductShortcuts << QStringList({"InvalidPath:@Invalid()"})
+                                                << true;
+#else
     QTest::newRow("invalid install path value") << en << ch << true << "@Invalid()" << "" << QStringList()
                                                 << kProductShortcuts << QStringList({"InvalidPath:"}) << true;
+#endif
+#ifdef Q_OS_WIN
+    QTest::newRow("drive root") << en << ch << true << "C:/" << "" << QStringList() << kProductShortcuts
+                                << QStringList({"ProtectedPath:C:/"}) << true;
+#else
     QTest::newRow("root") << en << ch << true << "/" << "" << QStringList() << kProductShortcuts
                           << QStringList({"ProtectedPath:/"}) << true;
     QTest::newRow("home") << en << ch << true << "@HOME" << "" << QStringList() << kProductShortcuts
@@ -463,14 +615,17 @@ void tst_InstallProcessMgr::uninstall_data()
     QTest::newRow("back into home") << en << ch << true << "@ROOT/Programs/Kestrel/../../home" << ""
                                     << QStringList() << kProductShortcuts
                                     << QStringList({"ProtectedPath:@ROOT/Programs/Kestrel/../../home"}) << true;
+#endif
     QTest::newRow("relative") << en << ch << true << "Kestrel" << "@ROOT/Programs" << QStringList()
                               << kProductShortcuts << QStringList({"InvalidPath:Kestrel"}) << true;
+#ifndef Q_OS_WIN
     QTest::newRow("link to a folder outside")
         << en << ch << true << "@ROOT/Programs/KLink" << "" << QStringList()
         << (QStringList(kProductShortcuts) << "Programs/KLink") << QStringList() << true;
     QTest::newRow("tree holding links to outside")
         << en << ch << true << "@ROOT/Programs/Tree" << "" << QStringList()
         << (QStringList(kProductShortcuts) << "Programs/Tree") << QStringList() << true;
+#endif
 
     // Names that are not plain file names are not used; the rest goes on.
     const QStringList fixedAndInstall = QStringList(kFixedShortcuts) << "Programs/Kestrel";
@@ -510,14 +665,27 @@ void tst_InstallProcessMgr::uninstall()
     QFETCH(QStringList, left);
     QFETCH(bool, registryCleared);
 
+#ifdef Q_OS_WIN
+    // The engine reads the Chinese name in the ANSI code page, as the
+    // installer wrote it: where that page cannot hold the name, the
+    // shortcuts under it are not found and stay.
+    if (!ch.isEmpty() && QString::fromLocal8Bit(ch.toLocal8Bit()) != ch)
+        removed.erase(std::remove_if(removed.begin(), removed.end(),
+                                     [&ch](const QString &entry) { return entry.contains(ch); }),
+                      removed.end());
+#endif
     QVERIFY(stage(en, ch, installValue, writeConfig));
     QVERIFY(runAsNobodyWhenRoot());
     if (!m_asNobody && installValue == "/")
         QSKIP("runs only as root, with the engine dropped to nobody");
+#ifdef Q_OS_WIN
+    QVERIFY(lock(locked));
+#else
     if (!locked.isEmpty() && !lock(locked))
         QSKIP("chattr +i is not available here (needs root and a supporting file system)");
+#endif
 
-    const QStringList before = treeListing(m_root->path());
+    const QStringList before = listing();
     QJsonObject result;
     QVERIFY(run(workingDir, result));
 
@@ -543,8 +711,17 @@ void tst_InstallProcessMgr::uninstall()
     QCOMPARE(result.value("emittedOnGuiThread").toInt(), 0);
 
     QStringList expectedLeft;
-    for (const QString &item : qAsConst(left))
+    for (const QString &item : qAsConst(left)) {
+#ifdef Q_OS_WIN
+        // The engine names the install folder, the user desktop and the
+        // Start-menu folders with backslashes, the fixed public desktop not.
+        if (item.contains("@ROOT") || item.contains("@D/") || item.contains("@A/")) {
+            expectedLeft << QDir::toNativeSeparators(expand(item));
+            continue;
+        }
+#endif
         expectedLeft << expand(item);
+    }
     QStringList actualLeft;
     for (const QJsonValue &item : events.at(3).toObject().value("items").toArray())
         actualLeft << item.toString();
@@ -574,7 +751,7 @@ void tst_InstallProcessMgr::uninstall()
                    list.end());
         return list;
     };
-    QCOMPARE(withoutStore(treeListing(m_root->path())), withoutStore(expected));
+    QCOMPARE(withoutStore(listing()), withoutStore(expected));
 
     const auto entry = appinstaller::platform::openRegistryKey(RegistryMgr::keyPath(kGuid));
     QCOMPARE(entry->allKeys().isEmpty(), registryCleared);
@@ -604,9 +781,19 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--engine-run") == 0)
         return runEngine(argc, argv);
-    QCoreApplication app(argc, argv);
+    // "--acp N": the Wine runner set up code page N for this run; the
+    // expectations follow the code page itself.
+    std::vector<char *> args(argv, argv + argc);
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::strcmp(args[i], "--acp") == 0) {
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            break;
+        }
+    }
+    int count = static_cast<int>(args.size());
+    QCoreApplication app(count, args.data());
     tst_InstallProcessMgr test;
-    return QTest::qExec(&test, argc, argv);
+    return QTest::qExec(&test, count, args.data());
 }
 
 #include "tst_installprocessmgr.moc"
