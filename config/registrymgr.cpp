@@ -35,7 +35,10 @@ QString RegistryMgr::keyPath(const QByteArray &guid)
     }
     if (!namesSomething)
         return QString();
-    return QString::fromUtf8(QByteArrayLiteral("HKEY_CURRENT_USER\\") + uninstallKeyRoot() + guid);
+    const QString path = QString::fromUtf8(QByteArrayLiteral("HKEY_CURRENT_USER\\") + uninstallKeyRoot() + guid);
+    // Where the store would merge the path with another ("x\\" with "x" in
+    // the registry), it could name another product's entry.
+    return platform::isDistinctKeyPath(path) ? path : QString();
 }
 
 bool RegistryMgr::hasEntry(const QByteArray &guid) const
@@ -73,12 +76,13 @@ QByteArray RegistryMgr::getInstallPath() const
 
 QStringList RegistryMgr::otherInstallPaths() const
 {
-    const QByteArray guid = configuredGuid();
+    const QString guid = QString::fromUtf8(configuredGuid());
     QByteArray root = QByteArrayLiteral("HKEY_CURRENT_USER\\") + uninstallKeyRoot();
     root.chop(1);
     QStringList paths;
     for (const QString &name : platform::registryChildKeys(QString::fromUtf8(root))) {
-        if (name.toUtf8() == guid || name.isEmpty())
+        // The product's own entry, however the store spells its name.
+        if (name.isEmpty() || platform::isSameKeyName(name, guid))
             continue;
         const auto settings = platform::openRegistryKey(QString::fromUtf8(root) + QLatin1Char('\\') + name);
         for (const char *value : {"installpath", "InstallLocation"}) {

@@ -95,9 +95,13 @@ QStringList InstallPathGuard::protectedLocations()
     };
     for (const char *variable : variables)
         addEnvironmentLocation(list, variable);
+    // The user's own program folder, which holds every per-user installation.
+    const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
+    if (!localAppData.isEmpty())
+        addLocation(list, localAppData + QStringLiteral("/Programs"));
     const char *fixed[] = {
-        "C:/Windows", "C:/Program Files", "C:/Program Files (x86)", "C:/ProgramData",
-        "C:/Users", "C:/Users/Public", "C:/Users/Public/Desktop",
+        "C:/Windows", "C:/Windows/System32", "C:/Windows/SysWOW64", "C:/Program Files",
+        "C:/Program Files (x86)", "C:/ProgramData", "C:/Users", "C:/Users/Public", "C:/Users/Public/Desktop",
     };
     for (const char *path : fixed)
         addLocation(list, QString::fromLatin1(path));
@@ -134,9 +138,27 @@ InstallPathGuard::Verdict InstallPathGuard::checkInstallPath(const QString &path
     if (!QDir::isAbsolutePath(absolute))
         return Verdict::Invalid;
 #ifdef Q_OS_WIN
-    // "/x" names a folder on whichever drive is current: not a path one can vouch for.
-    if (!absolute.startsWith(QLatin1String("//")) && !(absolute.size() > 1 && absolute.at(1) == QLatin1Char(':')))
+    // Only "C:/..." and "//server/share/...": "/x" and "C:x" depend on the
+    // current drive and folder, and "//?/..." or "//./..." reach the file
+    // system past the names compared here.
+    const ushort letter = absolute.at(0).toUpper().unicode();
+    const bool drive = absolute.size() >= 3 && letter >= 'A' && letter <= 'Z'
+                       && absolute.at(1) == QLatin1Char(':') && absolute.at(2) == QLatin1Char('/');
+    const bool unc = absolute.startsWith(QLatin1String("//")) && !absolute.startsWith(QLatin1String("//?/"))
+                     && !absolute.startsWith(QLatin1String("//./"));
+    if (!drive && !unc)
         return Verdict::Invalid;
+    // A colon past the drive names a stream of a file.
+    if (absolute.indexOf(QLatin1Char(':'), drive ? 2 : 0) >= 0)
+        return Verdict::Invalid;
+    // Windows drops dots and blanks at the end of a name, so "C:/Windows."
+    // would open "C:/Windows".
+    for (const QString &name : absolute.split(QLatin1Char('/'))) {
+        if (name != QLatin1String(".") && name != QLatin1String("..")
+            && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))) {
+            return Verdict::Invalid;
+        }
+    }
 #endif
     const QString clean = cleaned(absolute);
     // cleanPath keeps ".." that would climb above the root.

@@ -15,8 +15,18 @@ namespace platform {
 // they do on the registry.
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath);
 
-// The names of the sub-keys directly below a key.
+// The names of the sub-keys directly below a key, exactly as stored.
 QStringList registryChildKeys(const QString &keyPath);
+
+// False when the store would not keep the key path apart from other paths.
+// The registry skips empty names between separators, so "...\\Uninstall\\x\\"
+// and "...\\Uninstall\\\\x" both open the entry "x"; the file store encodes
+// an empty name and keeps every path apart.
+bool isDistinctKeyPath(const QString &keyPath);
+
+// True when two key names open the same key: the registry ignores case (as
+// the file system does, by ordinal upper case), the file store does not.
+bool isSameKeyName(const QString &a, const QString &b);
 
 #ifndef Q_OS_WIN
 // $XDG_CONFIG_HOME/appinstaller/registry, where the stand-in keeps its keys.

@@ -89,6 +89,16 @@ QStringList registryChildKeys(const QString &keyPath)
     return names;
 }
 
+bool isDistinctKeyPath(const QString &)
+{
+    return true;
+}
+
+bool isSameKeyName(const QString &a, const QString &b)
+{
+    return a == b;
+}
+
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 {
     auto settings = std::make_unique<QSettings>(registryKeyFile(keyPath), QSettings::IniFormat);

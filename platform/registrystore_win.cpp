@@ -1,7 +1,26 @@
 #include "platform/registrystore.h"
 
+#include <windows.h>
+
 namespace appinstaller {
 namespace platform {
+
+namespace {
+
+// Splits "HKEY_CURRENT_USER\\A\\B" into the open root key and "A\\B".
+HKEY rootOf(const QString &keyPath, QString &subKey)
+{
+    const int separator = keyPath.indexOf(QLatin1Char('\\'));
+    const QString root = separator < 0 ? keyPath : keyPath.left(separator);
+    subKey = separator < 0 ? QString() : keyPath.mid(separator + 1);
+    if (root == QLatin1String("HKEY_CURRENT_USER"))
+        return HKEY_CURRENT_USER;
+    if (root == QLatin1String("HKEY_LOCAL_MACHINE"))
+        return HKEY_LOCAL_MACHINE;
+    return nullptr;
+}
+
+} // namespace
 
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 {
@@ -10,7 +29,42 @@ std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
 
 QStringList registryChildKeys(const QString &keyPath)
 {
-    return openRegistryKey(keyPath)->childGroups();
+    // Read with the registry API: QSettings reports a name holding '/' as
+    // nested groups, so such an entry would be missed.
+    QString subKey;
+    const HKEY root = rootOf(keyPath, subKey);
+    QStringList names;
+    HKEY key = nullptr;
+    if (!root
+        || RegOpenKeyExW(root, reinterpret_cast<const wchar_t *>(subKey.utf16()), 0,
+                         KEY_ENUMERATE_SUB_KEYS, &key)
+               != ERROR_SUCCESS) {
+        return names;
+    }
+    // A key name has at most 255 characters.
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD size = sizeof name / sizeof name[0];
+        const LONG status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (status != ERROR_SUCCESS)
+            break;
+        names.append(QString::fromWCharArray(name, static_cast<int>(size)));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+bool isDistinctKeyPath(const QString &keyPath)
+{
+    return !keyPath.startsWith(QLatin1Char('\\')) && !keyPath.endsWith(QLatin1Char('\\'))
+           && !keyPath.contains(QLatin1String("\\\\"));
+}
+
+bool isSameKeyName(const QString &a, const QString &b)
+{
+    return CompareStringOrdinal(reinterpret_cast<const wchar_t *>(a.utf16()), a.size(),
+                                reinterpret_cast<const wchar_t *>(b.utf16()), b.size(), TRUE)
+           == CSTR_EQUAL;
 }
 
 } // namespace platform

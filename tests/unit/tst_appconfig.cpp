@@ -4,10 +4,17 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QTextCodec>
 #include <QTextStream>
 #include <QtTest>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace appinstaller {
 
@@ -61,6 +68,20 @@ Record parseDump(const QByteArray &output)
     return record;
 }
 
+// True when the 8-bit code page (on Windows the ANSI one) holds every
+// character of the text.
+bool codePageHolds(const QString &text)
+{
+#ifdef Q_OS_WIN
+    BOOL usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t *>(text.utf16()), text.size(),
+                        nullptr, 0, nullptr, &usedDefault);
+    return !usedDefault;
+#else
+    return QTextCodec::codecForLocale()->canEncode(text);
+#endif
+}
+
 // The record of a readable file that holds no key at all.
 Record defaults()
 {
@@ -84,13 +105,22 @@ class tst_AppConfig : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void record_data();
     void record();
     void missingFile();
     void chineseNameInLocalCodePage();
+    void onlyTheExactFileName_data();
     void onlyTheExactFileName();
 
+public:
+    explicit tst_AppConfig(uint expectedCodePage)
+        : m_expectedCodePage(expectedCodePage)
+    {
+    }
+
 private:
+    const uint m_expectedCodePage;
     Record runWith(const QByteArray *xml, const QString &fileName = QStringLiteral("AppConfig.xml"));
 };
 
@@ -105,6 +135,15 @@ Record tst_AppConfig::runWith(const QByteArray *xml, const QString &fileName)
     if (result.crashed || result.exitCode != 0)
         return Record();
     return parseDump(result.out);
+}
+
+void tst_AppConfig::initTestCase()
+{
+#ifdef Q_OS_WIN
+    // The runner names the ANSI code page it set up; the run must really have it.
+    if (m_expectedCodePage != 0)
+        QCOMPARE(uint(GetACP()), m_expectedCodePage);
+#endif
 }
 
 void tst_AppConfig::record_data()
@@ -201,17 +240,43 @@ void tst_AppConfig::chineseNameInLocalCodePage()
     const QByteArray xml = "<r><SoftwareNameCH>" + name.toUtf8() + "</SoftwareNameCH></r>";
     const Record actual = runWith(&xml);
     QVERIFY(!actual.isEmpty());
-    QCOMPARE(QString::fromLocal8Bit(actual.value(QStringLiteral("SoftwareNameCH"))), name);
-    QCOMPARE(actual.value(QStringLiteral("SoftwareNameCH")), name.toLocal8Bit());
+    const QByteArray bytes = actual.value(QStringLiteral("SoftwareNameCH"));
+    // Parent and child share the code page (the ANSI one on Windows).
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    QCOMPARE(bytes, codec->fromUnicode(name));
+    if (codePageHolds(name))
+        QCOMPARE(codec->toUnicode(bytes), name);
+    else
+        QVERIFY2(bytes != name.toUtf8(), "UTF-8 given where the code page was wanted");
+}
+
+void tst_AppConfig::onlyTheExactFileName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("exact name") << QStringLiteral("AppConfig.xml") << true;
+    // Windows' file names ignore case: there it is the same file.
+#ifdef Q_OS_WIN
+    QTest::newRow("name in another case") << QStringLiteral("appconfig.xml") << true;
+#else
+    QTest::newRow("name in another case") << QStringLiteral("appconfig.xml") << false;
+#endif
+    QTest::newRow("longer name") << QStringLiteral("AppConfig.xml.bak") << false;
+    QTest::newRow("without extension") << QStringLiteral("AppConfig") << false;
+    QTest::newRow("other extension") << QStringLiteral("AppConfig.ini") << false;
 }
 
 void tst_AppConfig::onlyTheExactFileName()
 {
+    QFETCH(QString, fileName);
+    QFETCH(bool, read);
+
     const QByteArray xml("<r><GUID>x</GUID></r>");
-    const Record actual = runWith(&xml, QStringLiteral("appconfig.xml"));
+    const Record actual = runWith(&xml, fileName);
     QVERIFY(!actual.isEmpty());
-    QCOMPARE(actual.value(QStringLiteral("GUID")), QByteArray());
-    QCOMPARE(actual.value(QStringLiteral("SoftwareNameEN")), QByteArray());
+    QCOMPARE(actual.value(QStringLiteral("GUID")), QByteArray(read ? "x" : ""));
+    QCOMPARE(actual.value(QStringLiteral("SoftwareNameEN")), QByteArray(read ? "Orvessa" : ""));
 }
 
 int main(int argc, char **argv)
@@ -221,9 +286,20 @@ int main(int argc, char **argv)
         appinstaller::AppConfigDump::print();
         return 0;
     }
-    QCoreApplication app(argc, argv);
-    tst_AppConfig test;
-    return QTest::qExec(&test, argc, argv);
+    // "--acp N": the Wine runner set up code page N for this run.
+    uint codePage = 0;
+    std::vector<char *> args(argv, argv + argc);
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::strcmp(args[i], "--acp") == 0) {
+            codePage = static_cast<uint>(std::atoi(args[i + 1]));
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            break;
+        }
+    }
+    int count = static_cast<int>(args.size());
+    QCoreApplication app(count, args.data());
+    tst_AppConfig test(codePage);
+    return QTest::qExec(&test, count, args.data());
 }
 
 #include "tst_appconfig.moc"

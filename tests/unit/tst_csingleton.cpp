@@ -80,9 +80,14 @@ void tst_CSingleton::destroyedAfterMainInReverseOrder()
     ProgramCopy copy;
     QVERIFY(copy.isValid());
     const ProgramCopy::Result result = copy.run({QStringLiteral("--exit-order")});
-    QVERIFY(!result.crashed);
+    QVERIFY2(!result.crashed, result.err.constData());
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.out, QByteArray("main returns\n~Second\n~First\n"));
+    // Windows' C runtime writes stdout in text mode: every line ends in "\r\n".
+    QByteArray out = result.out;
+#ifdef Q_OS_WIN
+    out.replace("\r\n", "\n");
+#endif
+    QCOMPARE(out, QByteArray("main returns\n~Second\n~First\n"));
 }
 
 int main(int argc, char **argv)

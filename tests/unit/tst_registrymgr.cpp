@@ -11,6 +11,11 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using appinstaller::RegistryMgr;
 
@@ -20,6 +25,118 @@ RegistryMgr *registry()
 {
     return Base::CSingleton<RegistryMgr>::instance();
 }
+
+#ifdef Q_OS_WIN
+// The Uninstall key below HKEY_CURRENT_USER, without the closing separator.
+QString uninstallSubKey()
+{
+    QString key = QString::fromLatin1(RegistryMgr::uninstallKeyRoot());
+    key.chop(1);
+    return key;
+}
+
+// A key below HKEY_CURRENT_USER opened with the registry API itself, beside
+// the product's settings objects, to stage values of any type and to see
+// where the product really wrote.
+class RawKey
+{
+public:
+    explicit RawKey(const QString &subKey, bool create = false)
+    {
+        const std::wstring name = subKey.toStdWString();
+        const LONG status = create
+            ? RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr)
+            : RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_ALL_ACCESS, &m_key);
+        if (status != ERROR_SUCCESS)
+            m_key = nullptr;
+    }
+    ~RawKey()
+    {
+        if (m_key)
+            RegCloseKey(m_key);
+    }
+    RawKey(const RawKey &) = delete;
+    RawKey &operator=(const RawKey &) = delete;
+
+    bool isOpen() const { return m_key != nullptr; }
+
+    bool setValue(const QString &name, DWORD type, const QByteArray &data)
+    {
+        return m_key
+               && RegSetValueExW(m_key, name.toStdWString().c_str(), 0, type,
+                                 reinterpret_cast<const BYTE *>(data.constData()), static_cast<DWORD>(data.size()))
+                      == ERROR_SUCCESS;
+    }
+
+    // The value's data as stored, and its type.
+    QByteArray value(const QString &name, DWORD *type = nullptr) const
+    {
+        DWORD size = 0;
+        DWORD kind = REG_NONE;
+        const std::wstring wide = name.toStdWString();
+        if (!m_key || RegQueryValueExW(m_key, wide.c_str(), nullptr, &kind, nullptr, &size) != ERROR_SUCCESS)
+            return QByteArray();
+        QByteArray data(static_cast<int>(size), '\0');
+        if (RegQueryValueExW(m_key, wide.c_str(), nullptr, &kind, reinterpret_cast<BYTE *>(data.data()), &size)
+            != ERROR_SUCCESS) {
+            return QByteArray();
+        }
+        if (type)
+            *type = kind;
+        data.resize(static_cast<int>(size));
+        return data;
+    }
+
+    QStringList subKeys() const
+    {
+        QStringList names;
+        wchar_t name[256];
+        for (DWORD i = 0; m_key; ++i) {
+            DWORD size = 256;
+            if (RegEnumKeyExW(m_key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            names.append(QString::fromWCharArray(name, static_cast<int>(size)));
+        }
+        return names;
+    }
+
+    QStringList valueNames() const
+    {
+        QStringList names;
+        wchar_t name[16384];
+        for (DWORD i = 0; m_key; ++i) {
+            DWORD size = 16384;
+            if (RegEnumValueW(m_key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            names.append(QString::fromWCharArray(name, static_cast<int>(size)));
+        }
+        return names;
+    }
+
+    // Removes a sub-key with everything below it, and a value.
+    void removeKey(const QString &name)
+    {
+        if (m_key) {
+            RegDeleteTreeW(m_key, name.toStdWString().c_str());
+            RegDeleteKeyW(m_key, name.toStdWString().c_str());
+        }
+    }
+    void removeValue(const QString &name)
+    {
+        if (m_key)
+            RegDeleteValueW(m_key, name.toStdWString().c_str());
+    }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+// REG_SZ data: UTF-16 with its terminating zero.
+QByteArray regString(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), (text.size() + 1) * 2);
+}
+#endif
 
 // Writes values into a product's entry; "sub/name" lands in a sub-key.
 void stageEntry(const QByteArray &guid, const QVariantMap &values)
@@ -56,6 +173,7 @@ class tst_RegistryMgr : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase();
     void keyPathIsExact();
     void hasEntry_data();
     void hasEntry();
@@ -68,25 +186,152 @@ private slots:
     void publicOperations();
     void emptyGuidNeverTouchesSharedKey();
     void otherProductsInstallPaths();
+    void ownEntryIsNeverAnotherProduct_data();
+    void ownEntryIsNeverAnotherProduct();
 
 private:
     QByteArray child(const QByteArray &guid, const char *operation);
-    QTemporaryDir m_config;
+    // Stages the installpath value of an entry exactly as given, bypassing
+    // the product's store where the platform allows it.
+    void stageRaw(const QByteArray &guid, const QByteArray &raw);
+    // Every place the store has written to, as "key" or "key:value" names.
+    QStringList storeContents() const;
+    // Names outside the Uninstall key that the store could have reached.
+    QStringList surroundings() const;
+
     ProgramCopy m_copy;
+#ifdef Q_OS_WIN
+    // What the Uninstall key held before the test: the rest is the test's.
+    QStringList m_keysBefore;
+    QStringList m_valuesBefore;
+#else
+    QTemporaryDir m_config;
+#endif
+};
+
+// The fixed names the tests stage entries under; none may be a real product's.
+static const QByteArray kStagedNames[] = {
+    "{1234}", "1234", " {1234} ", "{A1B2-C3}", "{other}", "Windows Style", "a", "a/b", "..", "...",
+    "NoPath", "Deep", "x", "%", "%2E", "%2F", "/", ".", "/etc", "etc", "passwd", "{a1b2-c4}",
 };
 
 void tst_RegistryMgr::initTestCase()
 {
-    QVERIFY(m_config.isValid());
     QVERIFY(m_copy.isValid());
+#ifdef Q_OS_WIN
+    // Wine's registry (or Windows'), shared by parent and child runs: the
+    // test adds only keys that were not there and takes them away again.
+    const RawKey uninstall(uninstallSubKey(), true);
+    QVERIFY(uninstall.isOpen());
+    m_keysBefore = uninstall.subKeys();
+    m_valuesBefore = uninstall.valueNames();
+    for (const QByteArray &name : kStagedNames) {
+        QVERIFY2(!m_keysBefore.contains(QString::fromUtf8(name), Qt::CaseInsensitive),
+                 "an entry the test would change exists already");
+    }
+#else
+    QVERIFY(m_config.isValid());
     // Parent and child runs share this private store.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     QVERIFY(appinstaller::platform::registryFolder().startsWith(m_config.path()));
+#endif
 }
 
 void tst_RegistryMgr::init()
 {
+#ifdef Q_OS_WIN
+    RawKey uninstall(uninstallSubKey());
+    QVERIFY(uninstall.isOpen());
+    for (const QString &key : uninstall.subKeys()) {
+        if (!m_keysBefore.contains(key))
+            uninstall.removeKey(key);
+    }
+    for (const QString &value : uninstall.valueNames()) {
+        if (!m_valuesBefore.contains(value))
+            uninstall.removeValue(value);
+    }
+    QCOMPARE(uninstall.subKeys(), m_keysBefore);
+#else
     QDir(m_config.path() + QStringLiteral("/appinstaller")).removeRecursively();
+#endif
+}
+
+void tst_RegistryMgr::cleanupTestCase()
+{
+    init();
+}
+
+QStringList tst_RegistryMgr::storeContents() const
+{
+    QStringList contents;
+#ifdef Q_OS_WIN
+    // Keys and values below the Uninstall key that the test added.
+    std::function<void(const QString &, const QString &)> walk = [&](const QString &key, const QString &shown) {
+        const RawKey raw(key);
+        for (const QString &value : raw.valueNames())
+            contents.append(shown + QLatin1Char(':') + value);
+        for (const QString &sub : raw.subKeys())
+            walk(key + QLatin1Char('\\') + sub, shown + QLatin1Char('\\') + sub);
+    };
+    const RawKey uninstall(uninstallSubKey());
+    for (const QString &value : uninstall.valueNames()) {
+        if (!m_valuesBefore.contains(value))
+            contents.append(QLatin1Char(':') + value);
+    }
+    for (const QString &key : uninstall.subKeys()) {
+        if (!m_keysBefore.contains(key))
+            walk(uninstallSubKey() + QLatin1Char('\\') + key, key);
+    }
+#else
+    const QString store = appinstaller::platform::registryFolder() + QLatin1Char('/');
+    QDirIterator it(m_config.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        contents.append(path.startsWith(store) ? path.mid(store.size()) : QStringLiteral("outside: ") + path);
+    }
+#endif
+    contents.sort();
+    return contents;
+}
+
+QStringList tst_RegistryMgr::surroundings() const
+{
+    QStringList names;
+#ifdef Q_OS_WIN
+    // Every key on the way from HKEY_CURRENT_USER down to the Uninstall key.
+    QString key;
+    const QStringList parts = uninstallSubKey().split(QLatin1Char('\\'));
+    for (int i = 0; i < parts.size(); ++i) {
+        const RawKey raw(key);
+        for (const QString &sub : raw.subKeys()) {
+            if (sub.compare(parts.at(i), Qt::CaseInsensitive) != 0)
+                names.append(key + QLatin1Char('\\') + sub);
+        }
+        for (const QString &value : raw.valueNames())
+            names.append(key + QLatin1Char(':') + value);
+        key += (key.isEmpty() ? QString() : QStringLiteral("\\")) + parts.at(i);
+    }
+#endif
+    return names;
+}
+
+void tst_RegistryMgr::stageRaw(const QByteArray &guid, const QByteArray &raw)
+{
+#ifdef Q_OS_WIN
+    RawKey key(RegistryMgr::keyPath(guid).mid(QStringLiteral("HKEY_CURRENT_USER\\").size()), true);
+    QVERIFY(key.isOpen());
+    // The first 4 bytes give the registry type, the rest is the data.
+    QVERIFY(raw.size() >= 4);
+    DWORD type = 0;
+    std::memcpy(&type, raw.constData(), 4);
+    QVERIFY(key.setValue(QStringLiteral("installpath"), type, raw.mid(4)));
+#else
+    const QString file = appinstaller::platform::registryKeyFile(RegistryMgr::keyPath(guid));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(raw), qint64(raw.size()));
+#endif
 }
 
 QByteArray tst_RegistryMgr::child(const QByteArray &guid, const char *operation)
@@ -106,10 +351,28 @@ void tst_RegistryMgr::keyPathIsExact()
     QCOMPARE(RegistryMgr::uninstallKeyRoot().size(), 52);
     QCOMPARE(RegistryMgr::keyPath("{1234}"),
              QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1234}"));
-    QCOMPARE(appinstaller::platform::registryKeyFile(RegistryMgr::keyPath("{1234}")),
-             m_config.path()
-                 + QStringLiteral("/appinstaller/registry/HKEY_CURRENT_USER/SOFTWARE/Microsoft/"
-                                  "Windows/CurrentVersion/Uninstall/{1234}.ini"));
+    stageEntry("{1234}", {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/X")}});
+#ifdef Q_OS_WIN
+    // The product's entry is that very key of the registry, its value a string.
+    const RawKey key(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1234}"));
+    QVERIFY(key.isOpen());
+    DWORD type = REG_NONE;
+    QCOMPARE(key.value(QStringLiteral("installpath"), &type), regString(QStringLiteral("C:/Apps/X")));
+    QCOMPARE(type, DWORD(REG_SZ));
+#else
+    const QString file = m_config.path()
+                         + QStringLiteral("/appinstaller/registry/HKEY_CURRENT_USER/SOFTWARE/Microsoft/"
+                                          "Windows/CurrentVersion/Uninstall/{1234}.ini");
+    QCOMPARE(appinstaller::platform::registryKeyFile(RegistryMgr::keyPath("{1234}")), file);
+    QVERIFY(QFileInfo(file).isFile());
+#endif
+#ifdef Q_OS_WIN
+    const QString written = QStringLiteral("{1234}:installpath");
+#else
+    const QString written =
+        QStringLiteral("HKEY_CURRENT_USER/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{1234}.ini");
+#endif
+    QCOMPARE(storeContents(), QStringList{written});
 }
 
 void tst_RegistryMgr::hasEntry_data()
@@ -134,28 +397,44 @@ void tst_RegistryMgr::hasEntry()
 
 void tst_RegistryMgr::readValue_data()
 {
-    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QByteArray>("value");
 
+#ifdef Q_OS_WIN
+    // The value as the registry holds it: its type, then its data.
+    auto typed = [](DWORD type, const QByteArray &data) {
+        return QByteArray(reinterpret_cast<const char *>(&type), 4) + data;
+    };
+    const DWORD number = 42;
+    QTest::newRow("text") << typed(REG_SZ, regString(QStringLiteral("C:\\Apps\\X"))) << QByteArray("C:\\Apps\\X");
+    QTest::newRow("non-ASCII text as UTF-8")
+        << typed(REG_SZ, regString(QString::fromUtf8("C:\\\xc3\xa9\xe5\xa5\xa5"))) << QByteArray("C:\\\xc3\xa9\xe5\xa5\xa5");
+    QTest::newRow("missing") << QByteArray() << QByteArray();
+    QTest::newRow("invalid value") << typed(REG_SZ, regString(QStringLiteral("@Invalid()"))) << QByteArray();
+    QTest::newRow("number") << typed(REG_DWORD, QByteArray(reinterpret_cast<const char *>(&number), 4))
+                            << QByteArray("42");
+    QTest::newRow("empty") << typed(REG_SZ, regString(QString())) << QByteArray();
+    // A second string after a zero is not part of the value.
+    QTest::newRow("zero inside")
+        << typed(REG_SZ, regString(QStringLiteral("C:\\Apps")) + regString(QStringLiteral("C:\\Windows")))
+        << QByteArray("C:\\Apps");
+#else
     QTest::newRow("text") << QByteArray("installpath=/opt/X\n") << QByteArray("/opt/X");
     QTest::newRow("UTF-8 staged by hand") << QByteArray("installpath=/opt/\xc3\xa9\n") << QByteArray("/opt/\xc3\xa9");
     QTest::newRow("missing") << QByteArray("other=1\n") << QByteArray();
     QTest::newRow("invalid value") << QByteArray("installpath=@Invalid()\n") << QByteArray();
     QTest::newRow("number") << QByteArray("installpath=42\n") << QByteArray("42");
     QTest::newRow("empty") << QByteArray("installpath=\n") << QByteArray();
+#endif
 }
 
 void tst_RegistryMgr::readValue()
 {
-    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, raw);
     QFETCH(QByteArray, value);
 
-    const QString file = appinstaller::platform::registryKeyFile(RegistryMgr::keyPath("{1234}"));
-    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(ini);
-    out.close();
+    if (!raw.isEmpty())
+        stageRaw("{1234}", raw);
     QCOMPARE(registry()->readValue("installpath", "{1234}"), value);
 }
 
@@ -174,40 +453,59 @@ void tst_RegistryMgr::hostileGuidStaysInStore_data()
 {
     QTest::addColumn<QByteArray>("guid");
     QTest::addColumn<QByteArray>("neighbour");
+    // Refused: the GUID names no entry, as the store would merge its path
+    // with the neighbour's.
+    QTest::addColumn<bool>("refused");
 
-    QTest::newRow("backslash climb") << QByteArray("..\\..\\x") << QByteArray("x");
-    QTest::newRow("slash climb") << QByteArray("../../../../x") << QByteArray("x");
-    QTest::newRow("slash inside") << QByteArray("a/b") << QByteArray("a\\b");
-    QTest::newRow("dot") << QByteArray(".") << QByteArray("%2E");
-    QTest::newRow("dots") << QByteArray("..") << QByteArray("...");
-    QTest::newRow("percent") << QByteArray("%2F") << QByteArray("/");
-    QTest::newRow("absolute") << QByteArray("/etc/passwd") << QByteArray("passwd");
-    QTest::newRow("trailing separator") << QByteArray("x\\") << QByteArray("x");
+#ifdef Q_OS_WIN
+    const bool merged = true; // the registry skips empty names between separators
+#else
+    const bool merged = false;
+#endif
+    QTest::newRow("backslash climb") << QByteArray("..\\..\\x") << QByteArray("x") << false;
+    QTest::newRow("slash climb") << QByteArray("../../../../x") << QByteArray("x") << false;
+    QTest::newRow("slash inside") << QByteArray("a/b") << QByteArray("a\\b") << false;
+    QTest::newRow("dot") << QByteArray(".") << QByteArray("%2E") << false;
+    QTest::newRow("dots") << QByteArray("..") << QByteArray("...") << false;
+    QTest::newRow("percent") << QByteArray("%2F") << QByteArray("/") << false;
+    QTest::newRow("absolute") << QByteArray("/etc/passwd") << QByteArray("passwd") << false;
+    QTest::newRow("trailing separator") << QByteArray("x\\") << QByteArray("x") << merged;
+    QTest::newRow("doubled separator") << QByteArray("a\\\\b") << QByteArray("a\\b") << merged;
+    QTest::newRow("leading separator") << QByteArray("\\x") << QByteArray("x") << merged;
 }
 
 void tst_RegistryMgr::hostileGuidStaysInStore()
 {
     QFETCH(QByteArray, guid);
     QFETCH(QByteArray, neighbour);
+    QFETCH(bool, refused);
 
-    QVERIFY(!RegistryMgr::keyPath(guid).isEmpty());
-    stageEntry(guid, {{QStringLiteral("installpath"), QStringLiteral("/x")}});
-    QVERIFY(registry()->hasEntry(guid));
-    QVERIFY2(!registry()->hasEntry(neighbour), "two GUIDs share one entry");
+    const QStringList around = surroundings();
+    QCOMPARE(RegistryMgr::keyPath(guid).isEmpty(), refused);
+    if (!refused) {
+        stageEntry(guid, {{QStringLiteral("installpath"), QStringLiteral("/x")}});
+        QVERIFY(registry()->hasEntry(guid));
+        QVERIFY2(!registry()->hasEntry(neighbour), "two GUIDs share one entry");
 
-    // Every file the store wrote lies inside its folder.
-    const QString store = appinstaller::platform::registryFolder() + QLatin1Char('/');
-    QDirIterator it(m_config.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    int files = 0;
-    while (it.hasNext()) {
-        const QString path = QDir::cleanPath(it.next());
-        QVERIFY2(path.startsWith(store), qPrintable(path));
-        ++files;
+        // The one value the store wrote lies inside it, below the Uninstall key.
+        const QStringList contents = storeContents();
+        QCOMPARE(contents.size(), 1);
+        QVERIFY2(!contents.first().startsWith(QLatin1String("outside")), qPrintable(contents.first()));
+        QCOMPARE(surroundings(), around);
+
+        registry()->clearUninstallEntry(); // the configured GUID is empty here: no-op
+        QVERIFY(registry()->hasEntry(guid));
     }
-    QCOMPARE(files, 1);
 
-    registry()->clearUninstallEntry(); // the configured GUID is empty here: no-op
-    QVERIFY(registry()->hasEntry(guid));
+    // The product configured with that GUID clears its own entry only (where
+    // the neighbour names an entry at all: "/" does not).
+    if (RegistryMgr::keyPath(neighbour).isEmpty())
+        return;
+    stageEntry(neighbour, {{QStringLiteral("installpath"), QStringLiteral("/neighbour")}});
+    QCOMPARE(child(guid, "installed"), QByteArray(refused ? "no" : "yes"));
+    QCOMPARE(child(guid, "clear"), QByteArray());
+    QVERIFY(!registry()->hasEntry(guid));
+    QVERIFY2(registry()->hasEntry(neighbour), "another product's entry was cleared");
 }
 
 void tst_RegistryMgr::publicOperations_data()
@@ -282,7 +580,43 @@ void tst_RegistryMgr::otherProductsInstallPaths()
 
     QStringList others = QString::fromUtf8(child(guid, "others")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     others.sort();
-    QCOMPARE(others, QStringList({"/opt/Dots", "/opt/Other", "/opt/Slashed", "/opt/Win"}));
+    // Joined, so a failure shows the whole list.
+    QCOMPARE(others.join(QLatin1Char('|')), QStringLiteral("/opt/Dots|/opt/Other|/opt/Slashed|/opt/Win"));
+}
+
+void tst_RegistryMgr::ownEntryIsNeverAnotherProduct_data()
+{
+    QTest::addColumn<QByteArray>("configured");
+    QTest::addColumn<QByteArray>("staged");
+    QTest::addColumn<bool>("sameEntry");
+
+    QTest::newRow("same name") << QByteArray("{a1b2-c3}") << QByteArray("{a1b2-c3}") << true;
+    QTest::newRow("other name") << QByteArray("{a1b2-c3}") << QByteArray("{a1b2-c4}") << false;
+    // The registry matches key names regardless of case; the file store does not.
+#ifdef Q_OS_WIN
+    QTest::newRow("name in another case") << QByteArray("{a1b2-c3}") << QByteArray("{A1B2-C3}") << true;
+#else
+    QTest::newRow("name in another case") << QByteArray("{a1b2-c3}") << QByteArray("{A1B2-C3}") << false;
+#endif
+}
+
+void tst_RegistryMgr::ownEntryIsNeverAnotherProduct()
+{
+    QFETCH(QByteArray, configured);
+    QFETCH(QByteArray, staged);
+    QFETCH(bool, sameEntry);
+
+    stageEntry(staged, {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/Mine")}});
+    stageEntry("{other}", {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/Other")}});
+    QCOMPARE(child(configured, "installed"), QByteArray(sameEntry ? "yes" : "no"));
+    QCOMPARE(QByteArray::fromHex(child(configured, "path")), QByteArray(sameEntry ? "C:/Apps/Mine" : ""));
+    // The entry the product reads as its own never counts as another product's.
+    QStringList others = QString::fromUtf8(child(configured, "others")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    others.sort();
+    QStringList expected{QStringLiteral("C:/Apps/Other")};
+    if (!sameEntry)
+        expected.prepend(QStringLiteral("C:/Apps/Mine"));
+    QCOMPARE(others.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
 }
 
 int main(int argc, char **argv)

@@ -2,6 +2,7 @@
 #include "platform/processlist.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,11 +12,18 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include <unistd.h>
-
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 using appinstaller::isProcessRunning;
 
@@ -33,6 +41,20 @@ std::u16string u16(const QString &text)
                           static_cast<std::size_t>(text.size()));
 }
 
+// True when the 8-bit code page (on Windows the ANSI one) holds every
+// character of the text.
+bool codePageHolds(const QString &text)
+{
+#ifdef Q_OS_WIN
+    BOOL usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t *>(text.utf16()), text.size(),
+                        nullptr, 0, nullptr, &usedDefault);
+    return !usedDefault;
+#else
+    return QTextCodec::codecForLocale()->canEncode(text);
+#endif
+}
+
 // Child mode: answers the running check for one name.
 int queryForParent(int argc, char **argv)
 {
@@ -41,28 +63,62 @@ int queryForParent(int argc, char **argv)
     return 0;
 }
 
+// The ANSI code page the Wine runner set up ("--acp N"), or 0.
+uint g_expectedCodePage = 0;
+
+// The small program that is started under the configured names, and its
+// arguments: "sleep" on Linux; on Windows this test program itself, which
+// waits when asked to (a Windows program, listed by Toolhelp like any other).
+QString sleeper()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationFilePath();
+#else
+    return QStandardPaths::findExecutable(QStringLiteral("sleep"));
+#endif
+}
+
+QStringList sleeperArguments()
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("--sleep"), QStringLiteral("600")};
+#else
+    return {QStringLiteral("600")};
+#endif
+}
+
 } // namespace
 
 // Copies of a small program, started under configured names.
 class Programs
 {
 public:
-    Programs() { m_sleep = QStandardPaths::findExecutable(QStringLiteral("sleep")); }
+    Programs()
+        : m_sleep(sleeper())
+    {
+    }
     ~Programs() { stopAll(); }
 
     bool isValid() const { return m_dir.isValid() && !m_sleep.isEmpty(); }
     QString folder() const { return m_dir.path(); }
 
+    QString error() const { return m_error; }
+
     QProcess *start(const QString &name)
     {
         const QString path = m_dir.filePath(name);
-        if (!QFileInfo::exists(path) && !QFile::copy(m_sleep, path))
+        QFile source(m_sleep);
+        if (!QFileInfo::exists(path) && !source.copy(path)) {
+            m_error = QStringLiteral("copy: ") + source.errorString();
             return nullptr;
+        }
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         auto process = std::make_unique<QProcess>();
-        process->start(path, {QStringLiteral("600")});
-        if (!process->waitForStarted())
+        process->start(path, sleeperArguments());
+        if (!process->waitForStarted()) {
+            m_error = QStringLiteral("start: ") + process->errorString();
             return nullptr;
+        }
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
     }
@@ -85,6 +141,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_sleep;
+    QString m_error;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -102,8 +159,11 @@ private slots:
     void deletedExecutableStillCounts();
     void roundTripLimit_data();
     void roundTripLimit();
+    void charactersOutsideTheCodePage_data();
     void charactersOutsideTheCodePage();
+#ifndef Q_OS_WIN
     void unreadableProcessList();
+#endif
 
 private:
     std::unique_ptr<Programs> m_programs;
@@ -111,7 +171,12 @@ private:
 
 void tst_RunningClient::initTestCase()
 {
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sleep")).isEmpty(), "sleep is needed");
+    QVERIFY2(!sleeper().isEmpty(), "sleep is needed");
+#ifdef Q_OS_WIN
+    // The runner names the ANSI code page it set up; the run must really have it.
+    if (g_expectedCodePage != 0)
+        QCOMPARE(uint(GetACP()), g_expectedCodePage);
+#endif
 }
 
 void tst_RunningClient::cleanup()
@@ -137,7 +202,11 @@ void tst_RunningClient::matchesByExactName_data()
     QTest::newRow("trailing slash leaves nothing") << "Product.exe" << "Product.exe/" << false;
     QTest::newRow("empty") << "Product.exe" << "" << false;
     QTest::newRow("name with blanks") << "My Product.exe" << "My Product.exe" << true;
-    QTest::newRow("non-ASCII name") << "Prodλ.exe" << "Prodλ.exe" << true;
+    // Found when the name survives the 8-bit code page (on Windows the ANSI one).
+    const QString greek = QStringLiteral("Prod\u03bb.exe");
+    QTest::newRow("non-ASCII name") << greek << greek << codePageHolds(greek);
+    const QString chinese = QStringLiteral("\u5965\u7ef4\u8428.exe");
+    QTest::newRow("Chinese name") << chinese << chinese << codePageHolds(chinese);
     QTest::newRow("255-byte name") << longName() << longName() << true;
     QTest::newRow("long folder cut before the limit")
         << longName() << QString(300, QLatin1Char('d')) + QLatin1Char('/') + longName() << true;
@@ -154,7 +223,11 @@ void tst_RunningClient::matchesByExactName()
 
     m_programs = std::make_unique<Programs>();
     QVERIFY(m_programs->isValid());
-    QVERIFY(m_programs->start(running));
+#ifdef Q_OS_WIN
+    if (QDir::toNativeSeparators(m_programs->folder() + QLatin1Char('/') + running).size() >= MAX_PATH)
+        QSKIP("Windows starts no program by a path of MAX_PATH characters or more");
+#endif
+    QVERIFY2(m_programs->start(running), qPrintable(m_programs->error()));
     QCOMPARE(isProcessRunning(query), expected);
     // Once it has ended, nothing of that name is found.
     m_programs->stopAll();
@@ -167,7 +240,7 @@ void tst_RunningClient::ownProcessNeverCounts()
     // The walk does see this process under that name...
     bool seen = false;
     QVERIFY(appinstaller::platform::walkProcesses([&](const appinstaller::platform::ProcessEntry &e) {
-        if (e.pid == static_cast<std::uint32_t>(::getpid()) && e.exeName == u16(own))
+        if (e.pid == static_cast<std::uint32_t>(QCoreApplication::applicationPid()) && e.exeName == u16(own))
             seen = true;
         return !seen;
     }));
@@ -201,7 +274,13 @@ void tst_RunningClient::deletedExecutableStillCounts()
     m_programs = std::make_unique<Programs>();
     QVERIFY(m_programs->isValid());
     QVERIFY(m_programs->start(QStringLiteral("Gone.exe")));
+#ifdef Q_OS_WIN
+    // Windows keeps a running program's file; it can only be renamed away.
+    QVERIFY(QFile::rename(m_programs->folder() + QStringLiteral("/Gone.exe"),
+                          m_programs->folder() + QStringLiteral("/Moved.exe")));
+#else
     QVERIFY(QFile::remove(m_programs->folder() + QStringLiteral("/Gone.exe")));
+#endif
     QCOMPARE(isProcessRunning(QStringLiteral("Gone.exe")), true);
     QCOMPARE(isProcessRunning(QStringLiteral("Gone.exe (deleted)")), false);
 }
@@ -226,20 +305,55 @@ void tst_RunningClient::roundTripLimit()
     QCOMPARE(out, fits ? name : std::u16string());
 }
 
-void tst_RunningClient::charactersOutsideTheCodePage()
+void tst_RunningClient::charactersOutsideTheCodePage_data()
 {
-    QTextCodec *previous = QTextCodec::codecForLocale();
-    QTextCodec *latin1 = QTextCodec::codecForName("ISO-8859-1");
-    QVERIFY(latin1);
-    QTextCodec::setCodecForLocale(latin1);
-    std::u16string out;
-    const bool ok = appinstaller::platform::roundTripLocal8Bit(u"Prodλé.exe", out);
-    QTextCodec::setCodecForLocale(previous);
-    QVERIFY(ok);
-    // 'λ' does not survive a code page without it; 'é' does.
-    QCOMPARE(out, std::u16string(u"Prod?é.exe"));
+    // The code page the row needs: on Linux the codec set for the check, on
+    // Windows the ANSI code page of the run.
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    const QString greek = QStringLiteral("Prod\u03bb\u00e9.exe");
+    const QString chinese = QStringLiteral("\u5965\u7ef4\u8428.exe");
+#ifdef Q_OS_WIN
+    // 'λ' does not survive a code page without it; 'é' does. No look-alike
+    // letter stands in for a missing one: 'Ā' is not 'A'.
+    QTest::newRow("greek in 1252") << QByteArray("1252") << greek << QStringLiteral("Prod?\u00e9.exe");
+    QTest::newRow("chinese in 1252") << QByteArray("1252") << chinese << QStringLiteral("???.exe");
+    QTest::newRow("no best fit in 1252") << QByteArray("1252") << QStringLiteral("\u0100pp.exe")
+                                        << QStringLiteral("?pp.exe");
+    QTest::newRow("chinese in 936") << QByteArray("936") << chinese << chinese;
+#else
+    QTest::newRow("greek in Latin-1") << QByteArray("ISO-8859-1") << greek << QStringLiteral("Prod?\u00e9.exe");
+    QTest::newRow("chinese in Latin-1") << QByteArray("ISO-8859-1") << chinese << QStringLiteral("???.exe");
+    QTest::newRow("chinese in GBK") << QByteArray("GBK") << chinese << chinese;
+#endif
 }
 
+void tst_RunningClient::charactersOutsideTheCodePage()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    std::u16string out;
+#ifdef Q_OS_WIN
+    if (QByteArray::number(uint(GetACP())) != codePage)
+        QSKIP("needs a run under that ANSI code page (run-under-wine.sh --locale)");
+    const bool ok = appinstaller::platform::roundTripLocal8Bit(u16(name), out);
+#else
+    QTextCodec *previous = QTextCodec::codecForLocale();
+    QTextCodec *codec = QTextCodec::codecForName(codePage);
+    QVERIFY(codec);
+    QTextCodec::setCodecForLocale(codec);
+    const bool ok = appinstaller::platform::roundTripLocal8Bit(u16(name), out);
+    QTextCodec::setCodecForLocale(previous);
+#endif
+    QVERIFY(ok);
+    QCOMPARE(QString::fromStdU16String(out), expected);
+}
+
+#ifndef Q_OS_WIN
 void tst_RunningClient::unreadableProcessList()
 {
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
@@ -266,14 +380,29 @@ void tst_RunningClient::unreadableProcessList()
         QSKIP(qPrintable(QStringLiteral("a private mount namespace is not available here: ") + visible));
     QCOMPARE(ask(true), QStringLiteral("not running"));
 }
+#endif
 
 int main(int argc, char **argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--query") == 0)
         return queryForParent(argc, argv);
-    QCoreApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--sleep") == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
+        return 0;
+    }
+    // "--acp N": the Wine runner set up code page N for this run.
+    std::vector<char *> args(argv, argv + argc);
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::strcmp(args[i], "--acp") == 0) {
+            g_expectedCodePage = static_cast<uint>(std::atoi(args[i + 1]));
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            break;
+        }
+    }
+    int count = static_cast<int>(args.size());
+    QCoreApplication app(count, args.data());
     tst_RunningClient test;
-    return QTest::qExec(&test, argc, argv);
+    return QTest::qExec(&test, count, args.data());
 }
 
 #include "tst_runningclient.moc"
