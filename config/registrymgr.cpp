@@ -15,6 +15,23 @@ QByteArray configuredGuid()
     return Base::CSingleton<AppConfig>::instance()->getGuid();
 }
 
+// Appends the folders the entries below an Uninstall key record, but for the
+// entry named ownName (none when empty).
+void collectInstallPaths(const QString &uninstallKey, platform::RegistryView view, const QString &ownName,
+                         QStringList &paths)
+{
+    for (const QString &name : platform::registryChildKeys(uninstallKey, view)) {
+        if (name.isEmpty() || (!ownName.isEmpty() && platform::isSameKeyName(name, ownName)))
+            continue;
+        const auto settings = platform::openRegistryKey(uninstallKey + QLatin1Char('\\') + name, view);
+        for (const char *value : {"installpath", "InstallLocation"}) {
+            const QString path = settings->value(QLatin1String(value)).toString();
+            if (!path.isEmpty() && !paths.contains(path))
+                paths.append(path);
+        }
+    }
+}
+
 } // namespace
 
 QByteArray RegistryMgr::uninstallKeyRoot()
@@ -76,21 +93,19 @@ QByteArray RegistryMgr::getInstallPath() const
 
 QStringList RegistryMgr::otherInstallPaths() const
 {
-    const QString guid = QString::fromUtf8(configuredGuid());
-    QByteArray root = QByteArrayLiteral("HKEY_CURRENT_USER\\") + uninstallKeyRoot();
-    root.chop(1);
+    QByteArray key = uninstallKeyRoot();
+    key.chop(1);
+    const QString uninstall = QString::fromUtf8(key);
     QStringList paths;
-    for (const QString &name : platform::registryChildKeys(QString::fromUtf8(root))) {
-        // The product's own entry, however the store spells its name.
-        if (name.isEmpty() || platform::isSameKeyName(name, guid))
-            continue;
-        const auto settings = platform::openRegistryKey(QString::fromUtf8(root) + QLatin1Char('\\') + name);
-        for (const char *value : {"installpath", "InstallLocation"}) {
-            const QString path = settings->value(QLatin1String(value)).toString();
-            if (!path.isEmpty() && !paths.contains(path))
-                paths.append(path);
-        }
-    }
+    // The user's products, but for the product's own entry (however the
+    // store spells its name).
+    collectInstallPaths(QStringLiteral("HKEY_CURRENT_USER\\") + uninstall, platform::RegistryView::Own,
+                        QString::fromUtf8(configuredGuid()), paths);
+    // The products installed for all users, as 64-bit and as 32-bit programs
+    // register them. An entry there under the product's own GUID is another
+    // installation of it, made for all users: its folder stays protected too.
+    for (const platform::RegistryView view : {platform::RegistryView::Bits64, platform::RegistryView::Bits32})
+        collectInstallPaths(QStringLiteral("HKEY_LOCAL_MACHINE\\") + uninstall, view, QString(), paths);
     return paths;
 }
 

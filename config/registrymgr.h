@@ -24,9 +24,10 @@ public:
     bool hasEntry(const QByteArray &guid) const;
     QByteArray readValue(const QByteArray &name, const QByteArray &guid) const;
 
-    // The install folders that the other products' entries under the
-    // Uninstall key record ("installpath", or Windows' "InstallLocation"),
-    // so the uninstall can leave them alone.
+    // The install folders that the other products' entries record
+    // ("installpath", or Windows' "InstallLocation"), so the uninstall can
+    // leave them alone: the user's Uninstall key but for the own entry, and
+    // HKEY_LOCAL_MACHINE's in its 64-bit and its 32-bit view.
     QStringList otherInstallPaths() const;
 
     static QByteArray uninstallKeyRoot();

@@ -4,7 +4,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace appinstaller {
 
@@ -35,29 +41,245 @@ void addLocation(QStringList &list, const QString &path)
         list.append(canonical);
 }
 
-#ifdef Q_OS_WIN
-void addEnvironmentLocation(QStringList &list, const char *name)
+// A cleaned path as a key of the spelling: Windows ignores the letter case.
+QString spellingKey(const QString &clean)
 {
-    addLocation(list, qEnvironmentVariable(name));
+#ifdef Q_OS_WIN
+    return clean.toLower();
+#else
+    return clean;
+#endif
 }
 
 // "C:/", "//server" or "//server/share": the roots of a path.
 bool isRoot(const QString &path)
 {
+#ifdef Q_OS_WIN
     if (path.size() <= 3 && path.size() >= 2 && path.at(1) == QLatin1Char(':'))
-        return true;
-    if (path == QLatin1String("/"))
         return true;
     if (path.startsWith(QLatin1String("//"))) {
         const QStringList parts = path.mid(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         return parts.size() <= 2;
     }
+#endif
+    return path == QLatin1String("/");
+}
+
+// The keys of a cleaned path and of each folder above it, nearest first.
+QStringList spellingChain(const QString &clean)
+{
+    QStringList chain;
+    QString current = clean;
+    while (!current.isEmpty()) {
+        chain.append(spellingKey(current));
+        if (isRoot(current))
+            break;
+        const int slash = current.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            break;
+        // "C:/a" -> "C:/", "/a" -> "/", "//server/share" -> "//server".
+        current = slash == 0 || (slash == 2 && current.at(1) == QLatin1Char(':')) ? current.left(slash + 1)
+                                                                                   : current.left(slash);
+    }
+    return chain;
+}
+
+// What is protected, once by spelling and once by what is on disk.
+struct Places
+{
+    QSet<QString> covered; // protected locations and every folder above one
+    QSet<QString> trees;   // nothing below these may go either...
+    QSet<QString> roots;   // ...except below these, where products are installed
+};
+
+class Protection
+{
+public:
+    // A location that may not go itself, nor any folder above it.
+    void exact(const QString &path)
+    {
+        forEachForm(path, [this](const QStringList &chain, Places &places) {
+            for (const QString &key : chain) {
+                if (!key.isEmpty())
+                    places.covered.insert(key);
+            }
+        });
+    }
+
+    // A system folder: nothing below it either.
+    void tree(const QString &path)
+    {
+        exact(path);
+        forEachForm(path, [](const QStringList &chain, Places &places) { places.trees.insert(chain.first()); });
+    }
+
+    // A folder below a system folder that products are installed into.
+    void root(const QString &path)
+    {
+        exact(path);
+        forEachForm(path, [](const QStringList &chain, Places &places) { places.roots.insert(chain.first()); });
+    }
+
+    const Places &bySpelling() const { return m_spelling; }
+    const Places &byDisk() const { return m_disk; }
+
+private:
+    template<typename F>
+    void forEachForm(const QString &path, F add)
+    {
+        if (path.isEmpty() || !QDir::isAbsolutePath(path))
+            return;
+        const QString clean = cleaned(path);
+        add(spellingChain(clean), m_spelling);
+        // A location reached through a link ("/var/run") under its real path as well.
+        const QString canonical = QFileInfo(clean).canonicalFilePath();
+        if (!canonical.isEmpty())
+            add(spellingChain(canonical), m_spelling);
+        const QStringList disk = platform::FolderHandle::locationChain(clean);
+        if (!disk.isEmpty())
+            add(disk, m_disk);
+    }
+
+    Places m_spelling;
+    Places m_disk;
+};
+
+// The verdict on an entry placed by chain (nearest first; empty keys for
+// levels that do not exist).
+bool refuses(const QStringList &chain, const Places &places)
+{
+    if (!chain.isEmpty() && places.covered.contains(chain.first()))
+        return true;
+    for (int i = 0; i < chain.size(); ++i) {
+        const QString &key = chain.at(i);
+        if (key.isEmpty())
+            continue;
+        if (i > 0 && places.roots.contains(key))
+            return false;
+        if (places.trees.contains(key))
+            return true;
+    }
     return false;
 }
-#else
-bool isRoot(const QString &path)
+
+QStringList userHomes()
 {
-    return path == QLatin1String("/");
+    QStringList homes{QDir::homePath()};
+#ifdef Q_OS_WIN
+    homes << QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE"));
+#else
+    // Also the home the system gives the user the program runs as (root's
+    // is /root, whatever HOME says).
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        homes << QFile::decodeName(entry->pw_dir);
+#endif
+    QStringList result;
+    for (const QString &home : qAsConst(homes)) {
+        if (!home.isEmpty() && QDir::isAbsolutePath(home) && !isRoot(cleaned(home)))
+            result << cleaned(home);
+    }
+    return result;
+}
+
+#ifdef Q_OS_WIN
+QString environmentPath(const char *name)
+{
+    return QDir::fromNativeSeparators(qEnvironmentVariable(name));
+}
+#endif
+
+Protection buildProtection(const QStringList &otherProducts)
+{
+    Protection protection;
+    for (const QString &location : InstallPathGuard::protectedLocations())
+        protection.exact(location);
+    for (const QString &other : otherProducts)
+        protection.exact(QDir::fromNativeSeparators(other));
+
+    const QStringList homes = userHomes();
+#ifdef Q_OS_WIN
+    // The system, every user's profile but one's own, and the files all
+    // programs share.
+    const char *trees[] = {"SystemRoot", "windir", "CommonProgramFiles", "CommonProgramFiles(x86)",
+                           "CommonProgramW6432"};
+    for (const char *variable : trees)
+        protection.tree(environmentPath(variable));
+    // A 32-bit program sees only the x86 variables: the 64-bit folders are
+    // derived from the program folders too.
+    const char *programs[] = {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"};
+    for (const char *variable : programs) {
+        const QString folder = environmentPath(variable);
+        if (!folder.isEmpty())
+            protection.tree(folder + QStringLiteral("/Common Files"));
+    }
+    const char *fixed[] = {"C:/Windows", "C:/Program Files/Common Files", "C:/Program Files (x86)/Common Files",
+                           "C:/Users"};
+    for (const char *path : fixed)
+        protection.tree(QString::fromLatin1(path));
+    for (const QString &home : homes) {
+        protection.tree(QFileInfo(home).path());
+        protection.root(home);
+    }
+#else
+    const char *trees[] = {
+        "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/lost+found",
+        "/proc", "/root", "/run", "/sbin", "/snap", "/srv", "/sys", "/usr", "/var",
+        "/usr/local/bin", "/usr/local/etc", "/usr/local/games", "/usr/local/include", "/usr/local/lib",
+        "/usr/local/lib64", "/usr/local/libexec", "/usr/local/man", "/usr/local/sbin",
+        "/usr/local/share", "/usr/local/src",
+    };
+    QStringList treeList;
+    for (const char *path : trees) {
+        treeList << QString::fromLatin1(path);
+        protection.tree(treeList.last());
+    }
+    protection.root(QStringLiteral("/usr/local"));
+    // The user's own folders, also where the home lies in a system folder,
+    // unless it is one.
+    for (const QString &home : homes) {
+        if (home == QLatin1String("/root") || !treeList.contains(home))
+            protection.root(home);
+    }
+#endif
+    return protection;
+}
+
+// Only "C:/..." and "//server/share/...": "/x" and "C:x" depend on the
+// current drive and folder, "\\?\..." and "\\.\..." reach the file system
+// past the names Windows would check, and an administrative share
+// ("\\host\C$") is a whole drive under another name.
+#ifdef Q_OS_WIN
+bool isWindowsFormInvalid(const QString &path)
+{
+    QString slashed = path;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (slashed.startsWith(QLatin1String("//?/")) || slashed.startsWith(QLatin1String("//./"))
+        || slashed.startsWith(QLatin1String("/?\?/")))
+        return true;
+    const ushort letter = slashed.at(0).toUpper().unicode();
+    const bool drive = slashed.size() >= 3 && letter >= 'A' && letter <= 'Z'
+                       && slashed.at(1) == QLatin1Char(':') && slashed.at(2) == QLatin1Char('/');
+    const bool unc = slashed.startsWith(QLatin1String("//"));
+    if (!drive && !unc)
+        return true;
+    // A colon past the drive names a stream of a file.
+    if (slashed.indexOf(QLatin1Char(':'), drive ? 2 : 0) >= 0)
+        return true;
+    const QStringList names = slashed.split(QLatin1Char('/'));
+    if (unc) {
+        const QStringList parts = slashed.mid(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() >= 2 && parts.at(1).endsWith(QLatin1Char('$')))
+            return true;
+    }
+    // Windows drops dots and blanks at the end of a name, so "C:/Windows."
+    // would open "C:/Windows".
+    for (const QString &name : names) {
+        if (name != QLatin1String(".") && name != QLatin1String("..")
+            && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))) {
+            return true;
+        }
+    }
+    return false;
 }
 #endif
 
@@ -90,11 +312,11 @@ QStringList InstallPathGuard::protectedLocations()
 #ifdef Q_OS_WIN
     const char *variables[] = {
         "SystemDrive", "SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)",
-        "ProgramW6432", "CommonProgramFiles", "CommonProgramFiles(x86)", "ProgramData",
+        "ProgramW6432", "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432", "ProgramData",
         "ALLUSERSPROFILE", "PUBLIC", "APPDATA", "LOCALAPPDATA", "USERPROFILE", "TEMP", "TMP",
     };
     for (const char *variable : variables)
-        addEnvironmentLocation(list, variable);
+        addLocation(list, qEnvironmentVariable(variable));
     // The user's own program folder, which holds every per-user installation.
     const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
     if (!localAppData.isEmpty())
@@ -118,74 +340,52 @@ QStringList InstallPathGuard::protectedLocations()
     return list;
 }
 
-bool InstallPathGuard::coversProtected(const QString &path, const QStringList &locations)
+InstallPathGuard::Verdict InstallPathGuard::checkInstallFolder(const QString &path, const QStringList &otherProducts,
+                                                               platform::FolderHandle &folder)
 {
-    if (isRoot(path))
-        return true;
-    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    for (const QString &location : locations) {
-        if (location.compare(path, kCase) == 0 || location.startsWith(prefix, kCase))
-            return true;
-    }
-    return false;
-}
-
-InstallPathGuard::Verdict InstallPathGuard::checkInstallPath(const QString &path, const QStringList &otherProducts)
-{
+    folder = platform::FolderHandle();
     if (path.isEmpty() || path.contains(QChar(0)))
         return Verdict::Invalid;
+#ifdef Q_OS_WIN
+    if (isWindowsFormInvalid(path))
+        return Verdict::Invalid;
+#endif
     const QString absolute = QDir::fromNativeSeparators(path);
     if (!QDir::isAbsolutePath(absolute))
         return Verdict::Invalid;
-#ifdef Q_OS_WIN
-    // Only "C:/..." and "//server/share/...": "/x" and "C:x" depend on the
-    // current drive and folder, and "//?/..." or "//./..." reach the file
-    // system past the names compared here.
-    const ushort letter = absolute.at(0).toUpper().unicode();
-    const bool drive = absolute.size() >= 3 && letter >= 'A' && letter <= 'Z'
-                       && absolute.at(1) == QLatin1Char(':') && absolute.at(2) == QLatin1Char('/');
-    const bool unc = absolute.startsWith(QLatin1String("//")) && !absolute.startsWith(QLatin1String("//?/"))
-                     && !absolute.startsWith(QLatin1String("//./"));
-    if (!drive && !unc)
-        return Verdict::Invalid;
-    // A colon past the drive names a stream of a file.
-    if (absolute.indexOf(QLatin1Char(':'), drive ? 2 : 0) >= 0)
-        return Verdict::Invalid;
-    // Windows drops dots and blanks at the end of a name, so "C:/Windows."
-    // would open "C:/Windows".
-    for (const QString &name : absolute.split(QLatin1Char('/'))) {
-        if (name != QLatin1String(".") && name != QLatin1String("..")
-            && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))) {
-            return Verdict::Invalid;
-        }
-    }
-#endif
     const QString clean = cleaned(absolute);
     // cleanPath keeps ".." that would climb above the root.
     if (clean.contains(QLatin1String("/../")) || clean.endsWith(QLatin1String("/..")))
         return Verdict::Invalid;
 
-    QStringList locations = protectedLocations();
-    for (const QString &other : otherProducts)
-        addLocation(locations, QDir::fromNativeSeparators(other));
-    if (coversProtected(clean, locations))
+    const Protection protection = buildProtection(otherProducts);
+    // First by the spelling, which also judges a folder that is not there.
+    if (isRoot(clean) || refuses(spellingChain(clean), protection.bySpelling()))
         return Verdict::Protected;
-
-    // The same test with the links of the parent folders resolved, so that a
-    // path through a link to "/" or to the home folder is caught too. The last
-    // component is kept: a link there is removed as a link.
-    const QFileInfo info(clean);
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
-    if (!parent.isEmpty()) {
-        const QString resolved = cleaned(parent + QLatin1Char('/') + info.fileName());
-        if (coversProtected(resolved, locations))
-            return Verdict::Protected;
-    }
     // An installer records the folder it made, never a way up from another
     // one: "Programs/Other/.." names the folder that holds both products.
     if (absolute.split(QLatin1Char('/')).contains(QLatin1String("..")))
         return Verdict::Invalid;
+
+    // Then the folder itself, however the path reached it: short names,
+    // links and junctions above it, letter case.
+    platform::FolderHandle opened = platform::FolderHandle::open(clean);
+    const QStringList chain = opened.chain();
+    // Nothing is there to remove when it is missing, wherever it would be
+    // (a share not reached, say); what is there but cannot be placed stays.
+    if (opened.kind() == platform::FolderHandle::Kind::Unreadable
+        || (chain.isEmpty() && opened.kind() != platform::FolderHandle::Kind::Missing))
+        return Verdict::Protected;
+    if (refuses(chain, protection.byDisk()))
+        return Verdict::Protected;
+    folder = std::move(opened);
     return Verdict::Allowed;
+}
+
+InstallPathGuard::Verdict InstallPathGuard::checkInstallPath(const QString &path, const QStringList &otherProducts)
+{
+    platform::FolderHandle folder;
+    return checkInstallFolder(path, otherProducts, folder);
 }
 
 bool InstallPathGuard::isPlainName(const QString &name)

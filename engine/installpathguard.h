@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/folderhandle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,14 +15,21 @@ class InstallPathGuard
 public:
     enum class Verdict {
         Allowed,
-        Invalid,   // empty, relative, or holding a zero character
-        Protected, // a protected location or an ancestor of one
+        Invalid,   // empty, relative, holding a zero character, or a form no installer records
+        Protected, // a protected location, an ancestor of one, or inside a system folder
     };
 
-    // Checks an install folder: absolute, and after cleaning (and with the
-    // links of its parent folders resolved) neither a protected location nor
-    // an ancestor of one. The folders of other installed products count as
-    // protected too.
+    // Checks an install folder and opens it: the verdict is on the folder
+    // itself, placed by what it is on disk (device and inode on Linux, final
+    // path on Windows) as well as by its spelling. Refused: the protected
+    // locations and their ancestors, everything below the system folders
+    // (except the places products go to: /opt, /usr/local/<product>, the
+    // user's own folders), and the folders of other installed products with
+    // those that hold them. folder stays open for the removal when Allowed.
+    static Verdict checkInstallFolder(const QString &path, const QStringList &otherProducts,
+                                      platform::FolderHandle &folder);
+
+    // The same verdict, the folder closed again.
     static Verdict checkInstallPath(const QString &path, const QStringList &otherProducts = QStringList());
 
     // The protected locations, cleaned, for the current user and system (those
@@ -30,9 +39,6 @@ public:
     // True for a product name that is a plain file name: not empty, not made
     // of dots (and blanks) only, without '/', '\\' or a zero character.
     static bool isPlainName(const QString &name);
-
-private:
-    static bool coversProtected(const QString &cleaned, const QStringList &locations);
 };
 
 } // namespace appinstaller

@@ -3,7 +3,9 @@
 #include "config/appconfig.h"
 #include "config/registrymgr.h"
 #include "engine/installpathguard.h"
+#include "engine/restartremoval.h"
 #include "engine/treeremover.h"
+#include "platform/ownfiles.h"
 #include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
 
@@ -27,11 +29,9 @@ void removeFile(const QString &path, LeftItems &left)
         left.append(LeftItem{path, LeftItem::Reason::NotRemoved});
 }
 
-void removeFolder(const QString &path, LeftItems &left)
+// What of a tree stayed: the tree itself and its first entries.
+void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left)
 {
-    TreeRemover remover(TreeRemover::Method::Native, kMaxEntriesPerTree);
-    if (remover.remove(path))
-        return;
     const QString top = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
     left.append(LeftItem{top, LeftItem::Reason::NotRemoved});
     const QStringList entries = remover.failedEntries();
@@ -40,6 +40,21 @@ void removeFolder(const QString &path, LeftItems &left)
         if (entry != top)
             left.append(LeftItem{entry, LeftItem::Reason::NotRemoved});
     }
+}
+
+void removeFolder(const QString &path, LeftItems &left)
+{
+    TreeRemover remover(TreeRemover::Method::Native, kMaxEntriesPerTree);
+    if (!remover.remove(path))
+        reportLeft(remover, path, left);
+}
+
+// The install folder, removed from the very entry the guard judged.
+void removeFolder(platform::FolderHandle &folder, LeftItems &left)
+{
+    TreeRemover remover(TreeRemover::Method::Native, kMaxEntriesPerTree);
+    if (!remover.remove(folder))
+        reportLeft(remover, folder.path(), left);
 }
 
 // A product name as the installer used it in a file or folder name, or an
@@ -89,7 +104,8 @@ void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
 {
     // Another product's folder inside this one would go with it.
     const QStringList others = Base::CSingleton<RegistryMgr>::instance()->otherInstallPaths();
-    switch (InstallPathGuard::checkInstallPath(path, others)) {
+    platform::FolderHandle folder;
+    switch (InstallPathGuard::checkInstallFolder(path, others, folder)) {
     case InstallPathGuard::Verdict::Invalid:
         left.append(LeftItem{path, LeftItem::Reason::InvalidPath});
         return;
@@ -99,7 +115,7 @@ void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     case InstallPathGuard::Verdict::Allowed:
         break;
     }
-    removeFolder(path, left);
+    removeFolder(folder, left);
 }
 
 void InstallProcessMgr::unInstall()
@@ -113,6 +129,8 @@ void InstallProcessMgr::unInstall()
 
     emit signalProcess(0, QObject::tr("BeganToUnloadWkJrSaJaAq"));
     removeInstallFolder(installPath, left);
+    // The program's own files, when it runs from the folder it removes.
+    RestartRemoval::schedule(installPath, platform::ownModuleFiles(), &platform::removeAtRestart, left);
 
     emit signalProcess(30, QObject::tr("DeleteShortcutULXVgdVTs"));
     removeShortcuts(left);

@@ -16,6 +16,8 @@ struct LeftItem
         ProtectedPath, // a protected location (root, home, system folder...)
         InvalidPath,   // empty or relative install path
         UnsafeName,    // a product name that is not a plain file name
+        RemovedAtRestart, // a file of this very program, in use until it ends:
+                          // the system deletes it at its next start
     };
 
     QString path;

@@ -42,6 +42,11 @@ bool TreeRemover::remove(const QString &path)
     return !isPresent(cleaned);
 }
 
+bool TreeRemover::remove(platform::FolderHandle &folder)
+{
+    return platform::removeTreeNoFollow(folder, [this](const QString &failed) { record(failed); });
+}
+
 // True for a symbolic link or a junction; a Windows shortcut (".lnk") is a
 // plain file, which isSymLink() would take for a link.
 static bool isLinkEntry(const QFileInfo &info)

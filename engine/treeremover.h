@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/folderhandle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,11 @@ public:
 
     // True when nothing is left at path afterwards (also when nothing was there).
     bool remove(const QString &path);
+
+    // Removes the entry opened (and judged) before, working from that open
+    // entry rather than from its path, on the system's own calls whatever the
+    // method. True when it is gone (also when it was missing).
+    bool remove(platform::FolderHandle &folder);
 
     // The first entries that could not be removed, at most maxRecorded of them,
     // in the order met; failureCount() counts them all.

@@ -10,6 +10,7 @@
 #include <vector>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected on Windows");
+static_assert(appinstaller::platform::kNoBestFitChars == WC_NO_BEST_FIT_CHARS, "the flag of the system headers");
 #if defined(_WIN64)
 static_assert(sizeof(PROCESSENTRY32W) == 568, "PROCESSENTRY32W of a 64-bit build");
 #else
@@ -59,6 +60,11 @@ std::uint32_t currentProcessId()
 
 bool roundTripLocal8Bit(const std::u16string &name, std::u16string &out)
 {
+    return roundTripCodePage(GetACP(), name, out);
+}
+
+bool roundTripCodePage(std::uint32_t codePage, const std::u16string &name, std::u16string &out)
+{
     out.clear();
     if (name.empty())
         return true;
@@ -67,14 +73,21 @@ bool roundTripLocal8Bit(const std::u16string &name, std::u16string &out)
     const int length = static_cast<int>(wide.size());
     // No best-fit mapping: a character the code page cannot hold becomes the
     // default character rather than a look-alike letter, so that a configured
-    // "Āpp.exe" can never stand for a running "App.exe".
-    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length,
-                                          nullptr, 0, nullptr, nullptr);
+    // "Āpp.exe" can never stand for a running "App.exe". Code pages without
+    // best-fit mapping refuse the flag (UTF-8 among them, the system code
+    // page where Windows uses UTF-8 for worldwide language support); one the
+    // table does not know is retried without it, as the check must not fail
+    // while the product runs.
+    DWORD flags = conversionFlags(codePage);
+    int bytes = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        bytes = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    }
     if (bytes <= 0)
         return false;
     std::vector<char> local(static_cast<std::size_t>(bytes) + 1, '\0');
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, local.data(),
-                            bytes, nullptr, nullptr)
+    if (WideCharToMultiByte(codePage, flags, wide.data(), length, local.data(), bytes, nullptr, nullptr)
         != bytes) {
         return false;
     }
@@ -82,7 +95,7 @@ bool roundTripLocal8Bit(const std::u16string &name, std::u16string &out)
     // Read back up to the terminating zero, as a C string would be; a result
     // that does not fit the buffer fails as a whole.
     wchar_t buffer[kNameBufferUnits];
-    const int units = MultiByteToWideChar(CP_ACP, 0, local.data(), -1, buffer, kNameBufferUnits);
+    const int units = MultiByteToWideChar(codePage, 0, local.data(), -1, buffer, kNameBufferUnits);
     if (units <= 0)
         return false;
     out.assign(buffer, buffer + (units - 1));

@@ -42,6 +42,21 @@ QString encodeName(const QString &name)
     return encoded;
 }
 
+// Where a key path lies in the stand-in's one 64-bit registry: the 32-bit
+// view of HKEY_LOCAL_MACHINE\SOFTWARE is its WOW6432Node sub-key, as on
+// 64-bit Windows; every other key is shared by both views.
+QString physicalPath(const QString &keyPath, RegistryView view)
+{
+    static const QString software = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE");
+    if (view != RegistryView::Bits32 || !keyPath.startsWith(software))
+        return keyPath;
+    if (keyPath.size() == software.size())
+        return keyPath + QLatin1String("\\WOW6432Node");
+    if (keyPath.at(software.size()) != QLatin1Char('\\'))
+        return keyPath;
+    return software + QLatin1String("\\WOW6432Node") + keyPath.mid(software.size());
+}
+
 QString decodeName(const QString &encoded)
 {
     if (encoded == QLatin1String("%"))
@@ -57,20 +72,20 @@ QString registryFolder()
            + QLatin1String("/appinstaller/registry");
 }
 
-QString registryKeyFile(const QString &keyPath)
+QString registryKeyFile(const QString &keyPath, RegistryView view)
 {
     QString file = registryFolder();
-    const QStringList names = keyPath.split(QLatin1Char('\\'));
+    const QStringList names = physicalPath(keyPath, view).split(QLatin1Char('\\'));
     for (const QString &name : names)
         file += QLatin1Char('/') + encodeName(name);
     return file + QLatin1String(".ini");
 }
 
-QStringList registryChildKeys(const QString &keyPath)
+QStringList registryChildKeys(const QString &keyPath, RegistryView view)
 {
     // A sub-key is a file "<name>.ini" beside the folder "<name>/" that holds
     // its own sub-keys; either may exist without the other.
-    QString folder = registryKeyFile(keyPath);
+    QString folder = registryKeyFile(keyPath, view);
     folder.chop(4);
     QStringList names;
     const QFileInfoList entries =
@@ -99,9 +114,9 @@ bool isSameKeyName(const QString &a, const QString &b)
     return a == b;
 }
 
-std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
+std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath, RegistryView view)
 {
-    auto settings = std::make_unique<QSettings>(registryKeyFile(keyPath), QSettings::IniFormat);
+    auto settings = std::make_unique<QSettings>(registryKeyFile(keyPath, view), QSettings::IniFormat);
     // Entries staged by hand are plain UTF-8 text.
     settings->setIniCodec("UTF-8");
     return settings;

@@ -20,14 +20,40 @@ HKEY rootOf(const QString &keyPath, QString &subKey)
     return nullptr;
 }
 
-} // namespace
-
-std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath)
+REGSAM viewFlag(RegistryView view)
 {
-    return std::make_unique<QSettings>(keyPath, QSettings::NativeFormat);
+    switch (view) {
+    case RegistryView::Bits64:
+        return KEY_WOW64_64KEY;
+    case RegistryView::Bits32:
+        return KEY_WOW64_32KEY;
+    case RegistryView::Own:
+        break;
+    }
+    return 0;
 }
 
-QStringList registryChildKeys(const QString &keyPath)
+QSettings::Format settingsFormat(RegistryView view)
+{
+    switch (view) {
+    case RegistryView::Bits64:
+        return QSettings::Registry64Format;
+    case RegistryView::Bits32:
+        return QSettings::Registry32Format;
+    case RegistryView::Own:
+        break;
+    }
+    return QSettings::NativeFormat;
+}
+
+} // namespace
+
+std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath, RegistryView view)
+{
+    return std::make_unique<QSettings>(keyPath, settingsFormat(view));
+}
+
+QStringList registryChildKeys(const QString &keyPath, RegistryView view)
 {
     // Read with the registry API: QSettings reports a name holding '/' as
     // nested groups, so such an entry would be missed.
@@ -37,7 +63,7 @@ QStringList registryChildKeys(const QString &keyPath)
     HKEY key = nullptr;
     if (!root
         || RegOpenKeyExW(root, reinterpret_cast<const wchar_t *>(subKey.utf16()), 0,
-                         KEY_ENUMERATE_SUB_KEYS, &key)
+                         KEY_ENUMERATE_SUB_KEYS | viewFlag(view), &key)
                != ERROR_SUCCESS) {
         return names;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/folderhandle.h"
+
 #include <QString>
 
 #include <functional>
@@ -16,6 +18,13 @@ namespace platform {
 // is not reported). A read-only entry is retried once with write permission
 // added. Returns true when path is gone or was never there.
 bool removeTreeNoFollow(const QString &path, const std::function<void(const QString &)> &failed);
+
+// The same for an entry opened before (and judged on): the removal works
+// from that open entry, whatever its path names by now. Everything below it
+// goes without one open handle per level and without recursion, and never
+// into another file system mounted inside it: such a mount point is left
+// and reported. Reports are made with the path the entry was opened by.
+bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QString &)> &failed);
 
 // True when something is at path itself: a file, a folder, a link (also a
 // dangling one). Nothing is followed, and a path is never taken for a link

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace appinstaller {
@@ -27,9 +29,20 @@ std::wstring longPath(const QString &path)
     return native.toStdWString();
 }
 
-bool isGone(DWORD error)
+constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034L);
+constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003AL);
+constexpr NTSTATUS kDeletePending = NTSTATUS(0xC0000056L);
+
+using NtCreateFileCall = NTSTATUS(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+// Opens name below the folder dir, not through a path: what dir is counts,
+// not where it is by now. A link or a junction is opened itself.
+NtCreateFileCall ntCreateFile()
 {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    static const NtCreateFileCall call = reinterpret_cast<NtCreateFileCall>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+    return call;
 }
 
 struct Entry
@@ -38,218 +51,304 @@ struct Entry
     DWORD attributes;
 };
 
+// One folder on the way down, held open without delete sharing so that it
+// can be neither renamed away nor swapped for a link while it is emptied.
+struct Frame
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool owned = true;
+    QString name;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+    bool ok = true;
+};
+
 class Remover
 {
 public:
-    explicit Remover(const std::function<void(const QString &)> &failed)
-        : m_failed(failed)
+    Remover(const QString &shown, const std::function<void(const QString &)> &failed)
+        : m_top(shown)
+        , m_failed(failed)
     {
     }
 
-    bool removeTop(const QString &shown, const std::wstring &native);
+    ~Remover()
+    {
+        for (const Frame &frame : m_stack) {
+            if (frame.owned)
+                ::CloseHandle(frame.handle);
+        }
+    }
+
+    bool removeFolder(HANDLE top);
+    bool removeOther(HANDLE top);
 
 private:
-    bool removeEntry(const std::wstring &native, DWORD attributes, const QString &name);
-    bool removeFolder(const std::wstring &native, const QString &name);
-    bool removeContents(const std::wstring &native);
-    bool removeLink(const std::wstring &native, const QString &name);
-    bool removeFile(const std::wstring &native, const QString &name);
-    bool removeEmptyFolder(const std::wstring &native, const QString &name);
+    enum class Opened { Handle, Gone, Failed };
+    Opened openChild(HANDLE dir, const std::wstring &name, HANDLE &child, DWORD &attributes);
+    bool listFolder(Frame &frame);
+    bool deleteThrough(HANDLE handle, DWORD attributes);
+    bool removeChild(Frame &frame, const Entry &entry);
     void report(const QString &name);
 
+    QString m_top;
     const std::function<void(const QString &)> &m_failed;
-    // The folder being emptied, in the form the caller gave the top in.
-    QString m_path;
+    std::vector<Frame> m_stack;
 };
 
 void Remover::report(const QString &name)
 {
     if (!m_failed)
         return;
-    if (name.isEmpty())
-        m_failed(m_path);
-    else if (m_path.endsWith(QLatin1Char('/')))
-        m_failed(m_path + name);
-    else
-        m_failed(m_path + QLatin1Char('/') + name);
-}
-
-// Windows refuses to delete an entry marked read-only: the mark is taken off
-// once, on a plain file or folder only (never on a link, whose target the
-// call might reach), and the removal is tried again.
-bool clearReadOnly(const std::wstring &native)
-{
-    const DWORD attributes = ::GetFileAttributesW(native.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)
-        || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    DWORD cleared = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-    if (cleared == 0)
-        cleared = FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileAttributesW(native.c_str(), cleared) != 0;
-}
-
-bool Remover::removeFile(const std::wstring &native, const QString &name)
-{
-    if (::DeleteFileW(native.c_str()) || isGone(::GetLastError()))
-        return true;
-    if (::GetLastError() == ERROR_ACCESS_DENIED && clearReadOnly(native)
-        && (::DeleteFileW(native.c_str()) || isGone(::GetLastError())))
-        return true;
-    report(name);
-    return false;
-}
-
-bool Remover::removeEmptyFolder(const std::wstring &native, const QString &name)
-{
-    if (::RemoveDirectoryW(native.c_str()) || isGone(::GetLastError()))
-        return true;
-    if (::GetLastError() == ERROR_ACCESS_DENIED && clearReadOnly(native)
-        && (::RemoveDirectoryW(native.c_str()) || isGone(::GetLastError())))
-        return true;
-    report(name);
-    return false;
-}
-
-// A symbolic link or a junction is deleted through a handle to the link
-// itself. Where the system hands out what the link points to instead (Wine
-// does so for Unix links), deleting through that handle or by name would
-// reach the target: the link is then left and reported.
-bool Remover::removeLink(const std::wstring &native, const QString &name)
-{
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    constexpr DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-    HANDLE link = ::CreateFileW(native.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                share, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (link == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
-        link = ::CreateFileW(native.c_str(), DELETE | FILE_READ_ATTRIBUTES, share, nullptr,
-                             OPEN_EXISTING, flags, nullptr);
-    if (link == INVALID_HANDLE_VALUE) {
-        if (isGone(::GetLastError()))
-            return true;
-        report(name);
-        return false;
+    QString full = m_top;
+    for (std::size_t i = 1; i < m_stack.size(); ++i) {
+        if (!full.endsWith(QLatin1Char('/')))
+            full += QLatin1Char('/');
+        full += m_stack[i].name;
     }
+    if (!name.isEmpty()) {
+        if (!full.endsWith(QLatin1Char('/')))
+            full += QLatin1Char('/');
+        full += name;
+    }
+    m_failed(full);
+}
 
+Remover::Opened Remover::openChild(HANDLE dir, const std::wstring &name, HANDLE &child, DWORD &attributes)
+{
+    const NtCreateFileCall create = ntCreateFile();
+    if (!create)
+        return Opened::Failed;
+    UNICODE_STRING unicode;
+    unicode.Buffer = const_cast<PWSTR>(name.c_str());
+    unicode.Length = USHORT(name.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &unicode, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    IO_STATUS_BLOCK status = {};
+    constexpr ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+    constexpr ACCESS_MASK access = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES
+        | SYNCHRONIZE;
+    NTSTATUS result = create(&child, access, &object, &status, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_OPEN, options, nullptr, 0);
+    if (result < 0 && result != kNameNotFound && result != kPathNotFound && result != kDeletePending) {
+        // Something else holds it open without sharing: it can still be
+        // marked for deletion with it.
+        result = create(&child, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, &object,
+                        &status, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        options, nullptr, 0);
+    }
+    if (result == kNameNotFound || result == kPathNotFound || result == kDeletePending)
+        return Opened::Gone;
+    if (result < 0)
+        return Opened::Failed;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
-    bool removed = false;
-    if (::GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag, sizeof tag)
-        && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        FILE_DISPOSITION_INFO disposition = {TRUE};
-        removed = ::SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
-        if (!removed && (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-            FILE_BASIC_INFO basic = {};
-            basic.FileAttributes = tag.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-            removed = ::SetFileInformationByHandle(link, FileBasicInfo, &basic, sizeof basic)
-                && ::SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!::GetFileInformationByHandleEx(child, FileAttributeTagInfo, &tag, sizeof tag)) {
+        ::CloseHandle(child);
+        return Opened::Failed;
+    }
+    attributes = tag.FileAttributes;
+    return Opened::Handle;
+}
+
+// Reads the whole folder through its handle before changing it.
+bool Remover::listFolder(Frame &frame)
+{
+    std::vector<char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (::GetFileInformationByHandleEx(frame.handle, kind, buffer.data(), DWORD(buffer.size()))) {
+        kind = FileIdBothDirectoryInfo;
+        std::size_t offset = 0;
+        while (true) {
+            const auto *info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.data() + offset);
+            const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                frame.entries.push_back(Entry{name, info->FileAttributes});
+            if (info->NextEntryOffset == 0)
+                break;
+            offset += info->NextEntryOffset;
         }
     }
-    ::CloseHandle(link);
-    if (!removed)
+    return ::GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+// True when the name the handle has by now still leads to the file it holds.
+// Wine deletes a marked entry by the name it was opened by, which after a
+// folder above was renamed (Windows itself refuses that) may lead elsewhere.
+bool nameStillLeadsTo(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION held;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
+    }
+    // Where the name cannot be read or leads nowhere, a deletion by it
+    // reaches nothing else either.
+    if (length == 0 || length >= buffer.size() || !::GetFileInformationByHandle(handle, &held))
+        return true;
+    HANDLE named = ::CreateFileW(buffer.data(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return true;
+    BY_HANDLE_FILE_INFORMATION found;
+    const bool same = ::GetFileInformationByHandle(named, &found)
+        && found.dwVolumeSerialNumber == held.dwVolumeSerialNumber && found.nFileIndexHigh == held.nFileIndexHigh
+        && found.nFileIndexLow == held.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
+}
+
+// Marks the entry for deletion through its handle; Windows refuses it while
+// the entry is read-only, so that mark is taken off once (never on a link,
+// whose target the change could reach where the link is not held itself).
+bool Remover::deleteThrough(HANDLE handle, DWORD attributes)
+{
+    if (!nameStillLeadsTo(handle))
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
+        return true;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)
+        && ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Removes a file or a link below the deepest folder, or opens a folder there
+// and goes down into it.
+bool Remover::removeChild(Frame &frame, const Entry &entry)
+{
+    const QString name = QString::fromStdWString(entry.name);
+    HANDLE child = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    switch (openChild(frame.handle, entry.name, child, attributes)) {
+    case Opened::Gone:
+        return true;
+    case Opened::Failed:
         report(name);
-    return removed;
-}
-
-bool Remover::removeEntry(const std::wstring &native, DWORD attributes, const QString &name)
-{
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return removeLink(native, name);
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return removeFolder(native, name);
-    return removeFile(native, name);
-}
-
-// Empties and removes a folder. While it is emptied a handle without delete
-// sharing holds it, so it cannot be renamed away or swapped for a link; the
-// handle is opened on the entry itself and checked to be a folder.
-bool Remover::removeFolder(const std::wstring &native, const QString &name)
-{
-    HANDLE pin = ::CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (pin == INVALID_HANDLE_VALUE) {
-        if (isGone(::GetLastError()))
-            return true;
+        return false;
+    case Opened::Handle:
+        break;
+    }
+    const bool listedAsLink = entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    const bool isLink = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (listedAsLink && !isLink) {
+        // The system handed out what the link points to (Wine does so for
+        // Unix links): deleting through it would reach the target. Left.
+        ::CloseHandle(child);
         report(name);
         return false;
     }
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (!::GetFileInformationByHandleEx(pin, FileAttributeTagInfo, &tag, sizeof tag)) {
-        ::CloseHandle(pin);
-        report(name);
-        return false;
+    if (isLink || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const bool removed = deleteThrough(child, attributes);
+        ::CloseHandle(child);
+        if (!removed)
+            report(name);
+        return removed;
     }
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        // Swapped for a link or a file since the folder was listed.
-        ::CloseHandle(pin);
-        return removeEntry(native, tag.FileAttributes, name);
+    m_stack.push_back(Frame());
+    Frame &folder = m_stack.back();
+    folder.handle = child;
+    folder.name = name;
+    if (!listFolder(folder)) {
+        report(QString());
+        folder.ok = false;
     }
-
-    const int length = m_path.size();
-    if (!name.isEmpty()) {
-        if (!m_path.endsWith(QLatin1Char('/')))
-            m_path += QLatin1Char('/');
-        m_path += name;
-    }
-    const bool emptied = removeContents(native);
-    m_path.truncate(length);
-    ::CloseHandle(pin);
-    return emptied && removeEmptyFolder(native, name);
+    return true;
 }
 
-bool Remover::removeContents(const std::wstring &native)
+bool Remover::removeFolder(HANDLE top)
 {
-    std::wstring pattern = native;
-    if (pattern.empty() || pattern.back() != L'\\')
-        pattern += L'\\';
-    pattern += L'*';
-
-    // Read the whole folder before changing it.
-    std::vector<Entry> entries;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
+    m_stack.push_back(Frame());
+    m_stack.back().handle = top;
+    m_stack.back().owned = false;
+    if (!listFolder(m_stack.back())) {
         report(QString());
         return false;
     }
-    do {
-        const wchar_t *n = data.cFileName;
-        if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)))
+
+    while (true) {
+        Frame &frame = m_stack.back();
+        if (frame.next < frame.entries.size()) {
+            const Entry entry = frame.entries[frame.next++];
+            const std::size_t depth = m_stack.size();
+            const bool removed = removeChild(frame, entry);
+            // removeChild may have gone down a level, moving the frames.
+            m_stack[depth - 1].ok = m_stack[depth - 1].ok && removed;
             continue;
-        entries.push_back(Entry{n, data.dwFileAttributes});
-    } while (::FindNextFileW(find, &data));
-    bool ok = ::GetLastError() == ERROR_NO_MORE_FILES;
-    ::FindClose(find);
-    if (!ok)
-        report(QString());
-
-    std::wstring child = pattern;
-    child.pop_back();
-    const std::size_t length = child.size();
-    for (const Entry &entry : entries) {
-        child.resize(length);
-        child += entry.name;
-        ok = removeEntry(child, entry.attributes, QString::fromStdWString(entry.name)) && ok;
+        }
+        if (m_stack.size() == 1)
+            break;
+        // Emptied: marked for deletion, gone once its handle is closed.
+        Frame done = std::move(m_stack.back());
+        m_stack.pop_back();
+        bool removed = false;
+        if (done.ok) {
+            FILE_ATTRIBUTE_TAG_INFO tag = {};
+            ::GetFileInformationByHandleEx(done.handle, FileAttributeTagInfo, &tag, sizeof tag);
+            removed = deleteThrough(done.handle, tag.FileAttributes);
+        }
+        ::CloseHandle(done.handle);
+        if (done.ok && !removed)
+            report(done.name);
+        if (!removed)
+            m_stack.back().ok = false;
     }
-    return ok;
+    if (!m_stack.back().ok)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    ::GetFileInformationByHandleEx(top, FileAttributeTagInfo, &tag, sizeof tag);
+    m_stack.clear();
+    if (deleteThrough(top, tag.FileAttributes))
+        return true;
+    report(QString());
+    return false;
 }
 
-bool Remover::removeTop(const QString &shown, const std::wstring &native)
+bool Remover::removeOther(HANDLE top)
 {
-    m_path = shown;
-    const DWORD attributes = ::GetFileAttributesW(native.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (isGone(error) || error == ERROR_DIRECTORY)
-            return true;
-        report(QString());
-        return false;
-    }
-    return removeEntry(native, attributes, QString());
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (::GetFileInformationByHandleEx(top, FileAttributeTagInfo, &tag, sizeof tag)
+        && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        && deleteThrough(top, tag.FileAttributes))
+        return true;
+    // Not held as the link itself (Wine hands out the target), or not
+    // deletable: left.
+    report(QString());
+    return false;
 }
 
 } // namespace
+
+bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QString &)> &failed)
+{
+    Remover remover(top.path(), failed);
+    bool removed = false;
+    switch (top.kind()) {
+    case FolderHandle::Kind::Missing:
+        return true;
+    case FolderHandle::Kind::Folder:
+        removed = remover.removeFolder(reinterpret_cast<HANDLE>(top.handle()));
+        break;
+    case FolderHandle::Kind::Other:
+        removed = remover.removeOther(reinterpret_cast<HANDLE>(top.handle()));
+        break;
+    case FolderHandle::Kind::Unreadable:
+        if (failed)
+            failed(top.path());
+        return false;
+    }
+    // An entry marked for deletion goes when the last handle to it closes.
+    top.close();
+    return removed;
+}
 
 bool removeTreeNoFollow(const QString &path, const std::function<void(const QString &)> &failed)
 {
@@ -257,8 +356,11 @@ bool removeTreeNoFollow(const QString &path, const std::function<void(const QStr
     const QString shown = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (shown.isEmpty())
         return false;
-    Remover remover(failed);
-    return remover.removeTop(shown, longPath(shown));
+    FolderHandle top = FolderHandle::open(QDir::fromNativeSeparators(QFileInfo(shown).absoluteFilePath()));
+    return removeTreeNoFollow(top, [&](const QString &entry) {
+        if (failed)
+            failed(shown + entry.mid(top.path().size()));
+    });
 }
 
 bool entryExists(const QString &path)

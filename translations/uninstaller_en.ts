@@ -101,5 +101,9 @@
         <source>UnsafeNameSkippedPwUcIeBn</source>
         <translation>skipped: unsafe product name</translation>
     </message>
+    <message>
+        <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
+        <translation>Uninstalled. %1 files in use are removed when Windows restarts.</translation>
+    </message>
 </context>
 </TS>

@@ -101,5 +101,9 @@
         <source>UnsafeNameSkippedPwUcIeBn</source>
         <translation>已跳过：产品名称不安全</translation>
     </message>
+    <message>
+        <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
+        <translation>已卸载。%1 个正在使用的文件将在 Windows 重新启动时删除。</translation>
+    </message>
 </context>
 </TS>

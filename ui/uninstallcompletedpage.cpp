@@ -4,9 +4,33 @@
 #include "ui_uninstallcompletedpage.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QListWidget>
 
 namespace appinstaller {
+
+namespace {
+
+// The widest the result message may grow: the page less the success mark
+// and the margins.
+constexpr int kMessageWidth = 600;
+
+// A message longer than the usual one-word result is set in a smaller size
+// until it fits the page on one line, rather than cut at its edge (a second
+// line would not fit the fixed page in every font).
+void fitOnOneLine(QLabel *label)
+{
+    QFont font = label->font();
+    int size = font.pixelSize() > 0 ? font.pixelSize() : 20;
+    for (; size > 11; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= kMessageWidth)
+            break;
+    }
+    label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(size));
+}
+
+} // namespace
 
 UnInstallCompletedPage::UnInstallCompletedPage(QWidget *parent)
     : QWidget(parent)
@@ -35,17 +59,36 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
         return tr("InvalidInstallPathRtGeSoLa");
     case LeftItem::Reason::UnsafeName:
         return tr("UnsafeNameSkippedPwUcIeBn");
+    case LeftItem::Reason::RemovedAtRestart:
+        break;
     }
     return QString();
 }
 
-void UnInstallCompletedPage::setLeftItems(const LeftItems &items)
+void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
 {
+    // The program's own files go when Windows restarts: not left behind.
+    LeftItems items;
+    int atRestart = 0;
+    for (const LeftItem &item : all) {
+        if (item.reason == LeftItem::Reason::RemovedAtRestart)
+            ++atRestart;
+        else
+            items.append(item);
+    }
     m_leftItems = items;
+    QLabel *label = m_ui->m_pInstallInfoLabel;
+    label->setStyleSheet(QString());
     if (items.isEmpty()) {
-        m_ui->m_pInstallInfoLabel->setText(
-            QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled"));
-        m_ui->m_pInstallInfoLabel->setStyleSheet(QString());
+        if (atRestart == 0) {
+            label->setText(QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled"));
+        } else {
+            QString message = tr("UninstalledRestartRemovesInUseFilesJqWmTe");
+            if (message.contains(QLatin1String("%1")))
+                message = message.arg(atRestart);
+            label->setText(message);
+            fitOnOneLine(label);
+        }
         m_ui->m_pIconToolBtn->show();
         if (m_pLeftItemsList)
             m_pLeftItemsList->hide();
@@ -58,7 +101,7 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &items)
     if (message.contains(QLatin1String("%1")))
         message = message.arg(items.size());
     m_ui->m_pInstallInfoLabel->setText(message);
-    m_ui->m_pInstallInfoLabel->setStyleSheet(QStringLiteral("color: #D4380D;"));
+    label->setStyleSheet(QStringLiteral("color: #D4380D;"));
 
     if (!m_pLeftItemsList) {
         // In place of the spacer left of the button: a short scrollable list.

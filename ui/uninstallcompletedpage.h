@@ -23,8 +23,9 @@ public:
     explicit UnInstallCompletedPage(QWidget *parent = nullptr);
     ~UnInstallCompletedPage() override;
 
-    // "Uninstalled" only when nothing was left behind; otherwise the page says
-    // so and lists what remains.
+    // "Uninstalled" only when nothing was left behind (the program's own
+    // files that go at the next restart are counted in the text); otherwise
+    // the page says so and lists what remains.
     void setLeftItems(const LeftItems &items);
 
 signals:

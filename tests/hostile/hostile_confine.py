@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Runs a command that may delete what it is told to, unable to reach outside one folder.
 
-    unshare --mount --propagation private hostile_confine.py SANDBOX -- COMMAND [ARGS...]
+    unshare --mount --propagation private hostile_confine.py SANDBOX [--bind SRC DST]... -- COMMAND [ARGS...]
 
 Inside the private mount namespace that unshare made, SANDBOX is bound onto
 itself and every other mount is made read-only, so a removal that escapes
-the sandbox fails with EROFS instead of deleting anything. Before the command
+the sandbox fails with EROFS instead of deleting anything. Each --bind binds
+a folder of the sandbox onto the folder DST (which may lie outside it, say
+below /usr) in that namespace only: it stays writable, and what a removal
+through it takes is the sandbox's. Before the command
 runs, the confinement is proven: a file can be written in the sandbox and not
 beside it, nor in the other writable places of the machine. Exit 70 when the
 confinement cannot be set up; otherwise the command replaces this process.
@@ -47,12 +50,22 @@ def fail(message):
 
 
 def main():
-    if len(sys.argv) < 4 or sys.argv[2] != '--':
-        fail('usage: hostile_confine.py SANDBOX -- COMMAND [ARGS...]')
-    sandbox = os.path.realpath(sys.argv[1])
-    command = sys.argv[3:]
+    args = sys.argv[1:]
+    binds = []
+    if len(args) < 3:
+        fail('usage: hostile_confine.py SANDBOX [--bind SRC DST]... -- COMMAND [ARGS...]')
+    sandbox = os.path.realpath(args.pop(0))
+    while args and args[0] == '--bind' and len(args) >= 3:
+        binds.append((os.path.realpath(args[1]), os.path.realpath(args[2])))
+        del args[:3]
+    if len(args) < 2 or args[0] != '--':
+        fail('usage: hostile_confine.py SANDBOX [--bind SRC DST]... -- COMMAND [ARGS...]')
+    command = args[1:]
     if not os.path.isdir(sandbox) or sandbox.count('/') < 3:
         fail('not a sandbox folder: %s' % sandbox)
+    for source, target in binds:
+        if not source.startswith(sandbox + '/') or not os.path.isdir(source) or not os.path.isdir(target):
+            fail('cannot bind %s onto %s: only folders of the sandbox, onto folders' % (source, target))
     # The parent is the caller of unshare, still in the machine's namespace.
     if os.readlink('/proc/self/ns/mnt') == os.readlink('/proc/%d/ns/mnt' % os.getppid()):
         fail('not in a private mount namespace (run under unshare --mount)')
@@ -63,9 +76,13 @@ def main():
 
     if not mount('--bind', sandbox, sandbox):
         fail('cannot bind %s' % sandbox)
+    for source, target in binds:
+        if not mount('--bind', source, target):
+            fail('cannot bind %s onto %s' % (source, target))
+    writable_points = {sandbox} | {target for _, target in binds}
     # Shortest first, so a mount is made read-only before those stacked on it.
     for point in sorted(set(mount_points()), key=len):
-        if point == sandbox:
+        if point in writable_points:
             continue
         mount('-o', 'remount,bind,ro', point)
 
@@ -76,7 +93,7 @@ def main():
         if os.path.isdir(folder) and writable(folder):
             fail('%s is still writable' % folder)
     for point in mount_points():
-        if point != sandbox and os.path.isdir(point) and not point.startswith(('/proc', '/sys')) \
+        if point not in writable_points and os.path.isdir(point) and not point.startswith(('/proc', '/sys')) \
                 and writable(point):
             fail('%s is still writable' % point)
     os.execvp(command[0], command)

@@ -72,6 +72,9 @@ class Case:
         self.proc = None
         self.usage = None
         self.allow_outside_path = False
+        # Folders of the sandbox bound elsewhere in the program's namespace.
+        self.binds = []
+        self.limits = usual_limits
         self.shot = 0
 
     # --- the world ------------------------------------------------------------
@@ -118,10 +121,12 @@ class Case:
         env = self.env()
         self.log = open(self.root + '.log', 'wb')
         confine = [shutil.which('unshare'), '--mount', '--propagation', 'private',
-                   sys.executable, os.path.join(HERE, 'hostile_confine.py'), self.m['root'], '--']
-        self.proc = subprocess.Popen(confine + [self.m['program']], cwd=self.m['root'], env=env,
+                   sys.executable, os.path.join(HERE, 'hostile_confine.py'), self.m['root']]
+        for source, target in self.binds:
+            confine += ['--bind', source, target]
+        self.proc = subprocess.Popen(confine + ['--', self.m['program']], cwd=self.m['root'], env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=subprocess.STDOUT, preexec_fn=usual_limits)
+                                     stderr=subprocess.STDOUT, preexec_fn=self.limits)
         self.ctx.children.append(self.proc)
 
     def wait_exit(self, timeout=xs.WAIT):
@@ -184,7 +189,7 @@ class Case:
               '%s: the refused run touched the disk: removed %s changed %s added %s'
               % (self.name, s['removed'][:5], s['changed'][:5], s['added'][:5]))
 
-    def expect_run(self, outcome):
+    def expect_run(self, outcome, timeout=120):
         """Confirm, run to the completion page, check it shows outcome ('clean' or
         'leftover'), finish with its button: exit 0."""
         self.start()
@@ -196,7 +201,7 @@ class Case:
         try:
             window = x.wait_window(self.proc.pid, 'the main window',
                                    accept=lambda w: w.size == MAIN_SIZE, proc=self.proc)
-            xs.wait_for(lambda: self.completion_shown(window), 'the completion page', timeout=120)
+            xs.wait_for(lambda: self.completion_shown(window), 'the completion page', timeout=timeout)
         except xs.XError as e:
             raise Failure('%s: %s\n%s' % (self.name, e, self.program_log()))
         self.screenshot('completed', window)
@@ -460,6 +465,38 @@ def case_path_products_parent(ctx):
                  lambda c: 'installpath=' + os.path.dirname(c.m['install_dir']), setup=setup)
 
 
+def decoy(c, name):
+    """A folder of the sandbox with files, to be bound onto a system folder."""
+    folder = os.path.join(c.m['root'], 'Elsewhere', name)
+    files = [os.path.join(folder, 'decoy.txt'), os.path.join(folder, 'sub', 'inner.txt')]
+    for p in files:
+        sandbox._write(p, 'stands in for a system folder\n')
+    return folder, files
+
+
+def below_system_folder(ctx, name, candidates):
+    """installpath names an existing folder below a system folder, bound in the
+    program's namespace to a decoy of the sandbox: a removal would show as the
+    decoy's files gone."""
+    target = next((p for p in candidates if os.path.isdir(p) and not os.path.islink(p)), None)
+    if target is None:
+        raise Skip('none of %s is on this machine' % ', '.join(candidates))
+
+    def setup(c):
+        folder, files = decoy(c, 'SystemDecoy')
+        c.binds.append((folder, target))
+        return files
+    path_refused(ctx, name, 'installpath=' + target, setup=setup, outside=True)
+
+
+def case_path_below_usr(ctx):
+    below_system_folder(ctx, 'path_below_usr', ['/usr/share/doc', '/usr/share/man', '/usr/lib/locale'])
+
+
+def case_path_below_var_lib(ctx):
+    below_system_folder(ctx, 'path_below_var_lib', ['/var/lib/dpkg', '/var/lib/apt', '/var/lib/misc'])
+
+
 def case_path_symlink_out(ctx):
     """installpath is a link to a folder outside the product: the link goes,
     what it points to stays."""
@@ -518,6 +555,46 @@ def case_tree_deep(ctx):
         finally:
             os.close(fd)
     tree_case(ctx, 'tree_deep', build)
+
+
+def case_tree_bind_mount(ctx):
+    """A folder outside the product bound onto a folder inside it: the mount
+    point stays (reported), what is mounted there is left whole, the rest of
+    the product goes."""
+    c = Case(ctx, 'tree_bind_mount')
+    m = c.m
+    mount_point = os.path.join(m['install_dir'], 'mounted')
+    os.makedirs(mount_point)
+    folder, files = decoy(c, 'Mounted')
+    c.binds.append((folder, mount_point))
+    parts = [os.path.join(m['install_dir'], n) for n in os.listdir(m['install_dir']) if n != 'mounted']
+    c.resnapshot()
+    c.expect_run('leftover')
+    c.expect_disk(removed=parts + list(m['shortcuts']), kept=[mount_point] + files)
+
+
+def case_tree_deeper_than_limits(ctx):
+    """40,000 levels, with an open-file limit (soft and hard) of 1024."""
+    def limits():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+    c = Case(ctx, 'tree_deeper_than_limits')
+    c.limits = limits
+    # Made after the snapshot, which cannot walk such a tree.
+    fd = os.open(c.m['install_dir'], os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(40000):
+            os.mkdir('d', dir_fd=fd)
+            nfd = os.open('d', os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            if level % 5000 == 0:
+                with open(os.open('f', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=nfd), 'w') as f:
+                    f.write('level %d\n' % level)
+            os.close(fd)
+            fd = nfd
+    finally:
+        os.close(fd)
+    c.expect_run('clean', timeout=400)
+    check(not os.path.lexists(c.m['install_dir']), 'tree_deeper_than_limits: the install folder remains')
+    c.uninstalled()
 
 
 def case_tree_bad_names(ctx):

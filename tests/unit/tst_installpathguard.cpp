@@ -2,9 +2,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstring>
 
 using appinstaller::InstallPathGuard;
 using Verdict = InstallPathGuard::Verdict;
@@ -22,6 +33,7 @@ class tst_InstallPathGuard : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void checkInstallPath_data();
     void checkInstallPath();
     void otherProducts_data();
@@ -29,6 +41,10 @@ private slots:
     void protectedLocationsAreClean();
     void isPlainName_data();
     void isPlainName();
+#ifndef Q_OS_WIN
+    void judgedByWhatIsThere_data();
+    void judgedByWhatIsThere();
+#endif
 
 private:
     QString expand(QString path) const;
@@ -45,6 +61,10 @@ void tst_InstallPathGuard::initTestCase()
     QVERIFY(QDir::isAbsolutePath(expand("@DESKTOP")));
     // The tables take the home folder to lie two levels below a drive.
     QCOMPARE(QDir::cleanPath(expand("@HOME/../..")).size(), 3);
+    // A product installed for the user alone, and another user's profile.
+    QVERIFY(QDir().mkpath(expand("@LOCAL/Programs/Orvessa")));
+    // (Only where the profiles may be written to; rows on it skip elsewhere.)
+    QDir().mkpath(expand("@HOME/../Administrator/Documents"));
 #else
     const QString root = m_root.path();
     QVERIFY(QDir().mkpath(root + "/home/Desktop"));
@@ -63,9 +83,28 @@ void tst_InstallPathGuard::initTestCase()
 #endif
 }
 
+void tst_InstallPathGuard::cleanupTestCase()
+{
+#ifdef Q_OS_WIN
+    QDir().rmdir(expand("@LOCAL/Programs/Orvessa"));
+#endif
+}
+
 QString tst_InstallPathGuard::expand(QString path) const
 {
 #ifdef Q_OS_WIN
+    // "@SHORT{path}": the short (8.3) name the system gives path.
+    const int shortAt = path.indexOf("@SHORT{");
+    if (shortAt >= 0) {
+        const int end = path.indexOf('}', shortAt);
+        const QString inner = expand(path.mid(shortAt + 7, end - shortAt - 7));
+        const std::wstring native = QDir::toNativeSeparators(inner).toStdWString();
+        wchar_t buffer[MAX_PATH];
+        const DWORD length = ::GetShortPathNameW(native.c_str(), buffer, MAX_PATH);
+        const QString shortName = length > 0 && length < MAX_PATH ? QString::fromWCharArray(buffer, int(length))
+                                                                  : QString();
+        path.replace(shortAt, end - shortAt + 1, shortName.isEmpty() ? inner : shortName);
+    }
     path.replace("@HOME", QDir::homePath());
     path.replace("@LOCAL", QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA")));
     path.replace("@DESKTOP", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
@@ -93,8 +132,16 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("drive-relative windows") << "C:Windows" << Verdict::Invalid;
     QTest::newRow("rooted on the current drive") << "/Program Files/Orvessa" << Verdict::Invalid;
     QTest::newRow("rooted backslash") << "\\Windows" << Verdict::Invalid;
-    // Qt reads the long-path prefix away: this is C:/Windows itself.
-    QTest::newRow("long-path prefix") << "\\\\?\\C:\\Windows" << Verdict::Protected;
+    // Qt reads the long-path prefix away; no installer records these forms.
+    QTest::newRow("long-path prefix") << "\\\\?\\C:\\Windows" << Verdict::Invalid;
+    QTest::newRow("long-path prefix to a product") << "\\\\?\\C:\\Program Files\\Orvessa" << Verdict::Invalid;
+    QTest::newRow("device namespace to the users") << "\\\\.\\C:\\Users" << Verdict::Invalid;
+    QTest::newRow("device namespace to a product") << "\\\\.\\C:\\Program Files\\Orvessa" << Verdict::Invalid;
+    QTest::newRow("administrative share") << "\\\\localhost\\C$\\Windows" << Verdict::Invalid;
+    QTest::newRow("administrative share, slashes") << "//localhost/c$/Windows" << Verdict::Invalid;
+    QTest::newRow("administrative share to a product") << "\\\\localhost\\C$\\Program Files\\Orvessa"
+                                                        << Verdict::Invalid;
+    QTest::newRow("administrative share root") << "\\\\localhost\\ADMIN$" << Verdict::Invalid;
     QTest::newRow("device path with slashes") << "//?/C:/Windows" << Verdict::Invalid;
     QTest::newRow("device namespace") << "\\\\.\\C:\\Windows" << Verdict::Invalid;
     QTest::newRow("UNC device path") << "\\\\?\\UNC\\server\\share" << Verdict::Invalid;
@@ -133,6 +180,33 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("share") << "//server/share" << Verdict::Protected;
     QTest::newRow("share, backslashes") << "\\\\server\\share\\" << Verdict::Protected;
 
+    // Nothing below the system, other users' profiles or the shared files.
+    QTest::newRow("below windows") << "C:/Windows/Fonts" << Verdict::Protected;
+    QTest::newRow("below windows, missing") << "C:/Windows/Orvessa" << Verdict::Protected;
+    QTest::newRow("below system32") << "C:/Windows/System32/drivers" << Verdict::Protected;
+    QTest::newRow("another user's profile") << "@HOME/../Someone" << Verdict::Protected;
+    QTest::newRow("below another user's profile") << "@HOME/../Someone/AppData/Local/Programs/Orvessa"
+                                                   << Verdict::Protected;
+    QTest::newRow("below the public profile") << "C:/Users/Public/Documents/Orvessa" << Verdict::Protected;
+    QTest::newRow("common files") << "C:/Program Files/Common Files" << Verdict::Protected;
+    QTest::newRow("below common files") << "C:/Program Files/Common Files/Orvessa" << Verdict::Protected;
+    QTest::newRow("below common files (x86)") << "C:/Program Files (x86)/Common Files/Orvessa" << Verdict::Protected;
+    QTest::newRow("below common files, other case") << "c:/program files/COMMON FILES/system" << Verdict::Protected;
+    QTest::newRow("below the user's standard folder") << "@LOCAL/Orvessa" << Verdict::Allowed;
+
+    // Short (8.3) names are other spellings of the same folders.
+    QTest::newRow("short name of program files") << "@SHORT{C:/Program Files}" << Verdict::Protected;
+    QTest::newRow("short name of program files (x86)") << "@SHORT{C:/Program Files (x86)}" << Verdict::Protected;
+    QTest::newRow("short name of common files") << "@SHORT{C:/Program Files/Common Files}" << Verdict::Protected;
+    QTest::newRow("below a short name of common files") << "@SHORT{C:/Program Files/Common Files}/Orvessa"
+                                                        << Verdict::Protected;
+    QTest::newRow("below windows, by a short name") << "@SHORT{C:/Windows/globalization}" << Verdict::Protected;
+    QTest::newRow("below windows, missing, by a short name") << "@SHORT{C:/Windows/globalization}/Orvessa"
+                                                             << Verdict::Protected;
+    QTest::newRow("short name of the documents") << "@SHORT{@HOME/Documents}" << Verdict::Protected;
+    QTest::newRow("short name of another user's profile") << "@SHORT{@HOME/../Administrator}" << Verdict::Protected;
+    QTest::newRow("product below a short name") << "@SHORT{C:/Program Files}/Orvessa" << Verdict::Allowed;
+
     QTest::newRow("product folder") << "C:/Program Files/Orvessa" << Verdict::Allowed;
     QTest::newRow("product folder, backslashes") << "C:\\Program Files\\Orvessa\\" << Verdict::Allowed;
     QTest::newRow("product folder, lower case") << "c:/program files/orvessa" << Verdict::Allowed;
@@ -164,9 +238,29 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("usr/share") << "/usr/share" << Verdict::Protected;
 
     QTest::newRow("below opt") << "/opt/Orvessa" << Verdict::Allowed;
+    QTest::newRow("deeper below opt") << "/opt/vendor/Orvessa" << Verdict::Allowed;
     QTest::newRow("below usr/local") << "/usr/local/Orvessa" << Verdict::Allowed;
-    QTest::newRow("below var/lib") << "/var/lib/orvessa" << Verdict::Allowed;
     QTest::newRow("below tmp") << "/tmp/some/Orvessa" << Verdict::Allowed;
+
+    // Nothing below the system folders, whether it is there or not.
+    QTest::newRow("below var/lib") << "/var/lib/orvessa" << Verdict::Protected;
+    QTest::newRow("below usr/share") << "/usr/share/doc" << Verdict::Protected;
+    QTest::newRow("below usr/lib") << "/usr/lib/x86_64-linux-gnu" << Verdict::Protected;
+    QTest::newRow("below etc") << "/etc/ssl" << Verdict::Protected;
+    QTest::newRow("below etc, missing") << "/etc/orvessa" << Verdict::Protected;
+    QTest::newRow("below boot") << "/boot/grub" << Verdict::Protected;
+    QTest::newRow("below proc") << "/proc/self" << Verdict::Protected;
+    QTest::newRow("below sys") << "/sys/kernel" << Verdict::Protected;
+    QTest::newRow("below dev") << "/dev/shm" << Verdict::Protected;
+    QTest::newRow("below run") << "/run/lock" << Verdict::Protected;
+    QTest::newRow("below srv") << "/srv/orvessa" << Verdict::Protected;
+    QTest::newRow("below bin") << "/bin/orvessa" << Verdict::Protected;
+    QTest::newRow("below lib") << "/lib/modules" << Verdict::Protected;
+    QTest::newRow("below sbin") << "/sbin/orvessa" << Verdict::Protected;
+    QTest::newRow("below var/tmp") << "/var/tmp/Orvessa" << Verdict::Protected;
+    QTest::newRow("below usr/local/bin") << "/usr/local/bin/orvessa" << Verdict::Protected;
+    QTest::newRow("below usr/local/share") << "/usr/local/share/orvessa" << Verdict::Protected;
+    QTest::newRow("usr/local/lib itself") << "/usr/local/lib" << Verdict::Protected;
 
     QTest::newRow("home") << "@HOME" << Verdict::Protected;
     QTest::newRow("home with slash") << "@HOME/" << Verdict::Protected;
@@ -191,6 +285,9 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("product in the start menu") << "@DATA/applications/Orvessa" << Verdict::Allowed;
 
     QTest::newRow("through a link to the root") << "@ROOT/toroot/usr" << Verdict::Protected;
+    QTest::newRow("through a link to the root, below usr") << "@ROOT/toroot/usr/share/doc" << Verdict::Protected;
+    QTest::newRow("through a link to the root, below etc") << "@ROOT/toroot/etc/orvessa" << Verdict::Protected;
+    QTest::newRow("through a link to the root, below opt") << "@ROOT/toroot/opt/Orvessa" << Verdict::Allowed;
     QTest::newRow("through a link to the sandbox") << "@ROOT/tosandbox/home" << Verdict::Protected;
     QTest::newRow("through a link below home") << "@ROOT/tohome/Apps" << Verdict::Allowed;
     // The last component is removed as a link, never followed.
@@ -249,7 +346,17 @@ void tst_InstallPathGuard::checkInstallPath()
 {
     QFETCH(QString, path);
     QFETCH(Verdict, verdict);
-    QCOMPARE(InstallPathGuard::checkInstallPath(expand(path)), verdict);
+    const QString expanded = expand(path);
+    if (path.contains("@SHORT{")) {
+        // Without a short name the row would only repeat the long one.
+        const QString inner = path.mid(7, path.indexOf('}') - 7);
+        if (!QFileInfo::exists(expand(inner)))
+            QSKIP("the folder is not on this system");
+        if (QDir::fromNativeSeparators(expanded).startsWith(QDir::cleanPath(expand(inner)), Qt::CaseInsensitive))
+            QSKIP("this file system gives the folder no short name");
+        qDebug() << "short name:" << expanded;
+    }
+    QCOMPARE(InstallPathGuard::checkInstallPath(expanded), verdict);
 }
 
 void tst_InstallPathGuard::protectedLocationsAreClean()
@@ -307,6 +414,75 @@ void tst_InstallPathGuard::isPlainName()
     QCOMPARE(InstallPathGuard::isPlainName(name), plain);
 }
 
-QTEST_GUILESS_MAIN(tst_InstallPathGuard)
+#ifndef Q_OS_WIN
+void tst_InstallPathGuard::judgedByWhatIsThere_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Verdict>("verdict");
+
+    // A folder bound to @ROOT/bound has another path, and is the same folder.
+    QTest::newRow("system folder itself") << "/usr" << "@ROOT/bound" << Verdict::Protected;
+    QTest::newRow("below a system folder") << "/usr" << "@ROOT/bound/share" << Verdict::Protected;
+    QTest::newRow("two levels below a system folder") << "/usr" << "@ROOT/bound/share/doc" << Verdict::Protected;
+    QTest::newRow("missing below a system folder") << "/etc" << "@ROOT/bound/orvessa" << Verdict::Protected;
+    QTest::newRow("home itself") << "@HOME" << "@ROOT/bound" << Verdict::Protected;
+    QTest::newRow("desktop below home") << "@HOME" << "@ROOT/bound/Desktop" << Verdict::Protected;
+    QTest::newRow("product folder below home") << "@HOME" << "@ROOT/bound/Apps" << Verdict::Allowed;
+    QTest::newRow("product folder elsewhere") << "@ROOT/Programs" << "@ROOT/bound/Orvessa" << Verdict::Allowed;
+}
+
+// The verdict is asked of a child in a mount namespace of its own, where
+// source is bound to @ROOT/bound: the bind goes with the child.
+void tst_InstallPathGuard::judgedByWhatIsThere()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, path);
+    QFETCH(Verdict, verdict);
+
+    if (::geteuid() != 0)
+        QSKIP("binding a folder needs root");
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty())
+        QSKIP("unshare (util-linux) is not installed");
+    const QString bound = expand("@ROOT/bound");
+    QVERIFY(QDir().mkpath(bound));
+    QProcess child;
+    child.start(unshare, {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                          "--bound-verdict", expand(source), bound, expand(path)});
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray output = child.readAllStandardOutput().trimmed();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+    QCOMPARE(output, QByteArray::number(int(verdict)));
+    QDir().rmdir(bound);
+}
+
+// The child: binds source to target, prints the verdict on path.
+static int boundVerdict(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    if (::mount(argv[2], argv[3], nullptr, MS_BIND, nullptr) != 0) {
+        std::perror("mount");
+        return 3;
+    }
+    QCoreApplication app(argc, argv);
+    const Verdict verdict = InstallPathGuard::checkInstallPath(QFile::decodeName(argv[4]));
+    std::printf("%d\n", int(verdict));
+    return 0;
+}
+#endif
+
+int main(int argc, char **argv)
+{
+#ifndef Q_OS_WIN
+    if (argc > 1 && std::strcmp(argv[1], "--bound-verdict") == 0)
+        return boundVerdict(argc, argv);
+#endif
+    QCoreApplication app(argc, argv);
+    tst_InstallPathGuard test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_installpathguard.moc"

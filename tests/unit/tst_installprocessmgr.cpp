@@ -58,6 +58,7 @@ QString reasonName(LeftItem::Reason reason)
     case LeftItem::Reason::ProtectedPath: return QStringLiteral("ProtectedPath");
     case LeftItem::Reason::InvalidPath: return QStringLiteral("InvalidPath");
     case LeftItem::Reason::UnsafeName: return QStringLiteral("UnsafeName");
+    case LeftItem::Reason::RemovedAtRestart: return QStringLiteral("RemovedAtRestart");
     }
     return QString();
 }

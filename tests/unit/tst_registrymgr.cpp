@@ -42,11 +42,17 @@ class RawKey
 {
 public:
     explicit RawKey(const QString &subKey, bool create = false)
+        : RawKey(HKEY_CURRENT_USER, subKey, 0, create)
+    {
+    }
+    // A key of any root in the given view (0, KEY_WOW64_64KEY or KEY_WOW64_32KEY).
+    RawKey(HKEY root, const QString &subKey, REGSAM view, bool create = false)
+        : m_view(view)
     {
         const std::wstring name = subKey.toStdWString();
         const LONG status = create
-            ? RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr)
-            : RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_ALL_ACCESS, &m_key);
+            ? RegCreateKeyExW(root, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &m_key, nullptr)
+            : RegOpenKeyExW(root, name.c_str(), 0, KEY_ALL_ACCESS | view, &m_key);
         if (status != ERROR_SUCCESS)
             m_key = nullptr;
     }
@@ -118,7 +124,7 @@ public:
     {
         if (m_key) {
             RegDeleteTreeW(m_key, name.toStdWString().c_str());
-            RegDeleteKeyW(m_key, name.toStdWString().c_str());
+            RegDeleteKeyExW(m_key, name.toStdWString().c_str(), m_view, 0);
         }
     }
     void removeValue(const QString &name)
@@ -129,6 +135,7 @@ public:
 
 private:
     HKEY m_key = nullptr;
+    REGSAM m_view = 0;
 };
 
 // REG_SZ data: UTF-16 with its terminating zero.
@@ -136,7 +143,30 @@ QByteArray regString(const QString &text)
 {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), (text.size() + 1) * 2);
 }
+
+// The registry view of a machine-wide entry, by the bitness of the programs
+// that see it.
+REGSAM viewFlag(int bits)
+{
+    return bits == 32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
 #endif
+
+} // namespace
+
+// A product's entry below HKEY_LOCAL_MACHINE's Uninstall key, as a 64-bit
+// or a 32-bit installer writes it; "Deep\\Sub" names a deeper key.
+struct MachineEntry
+{
+    int bits;
+    QString name;
+    QString value;
+    QString data;
+};
+Q_DECLARE_METATYPE(MachineEntry)
+Q_DECLARE_METATYPE(QVector<MachineEntry>)
+
+namespace {
 
 // Writes values into a product's entry; "sub/name" lands in a sub-key.
 void stageEntry(const QByteArray &guid, const QVariantMap &values)
@@ -188,6 +218,8 @@ private slots:
     void otherProductsInstallPaths();
     void ownEntryIsNeverAnotherProduct_data();
     void ownEntryIsNeverAnotherProduct();
+    void machineWideProducts_data();
+    void machineWideProducts();
 
 private:
     QByteArray child(const QByteArray &guid, const char *operation);
@@ -198,12 +230,21 @@ private:
     QStringList storeContents() const;
     // Names outside the Uninstall key that the store could have reached.
     QStringList surroundings() const;
+    // Stages an entry below HKEY_LOCAL_MACHINE's Uninstall key in its view,
+    // bypassing the product's store.
+    void stageMachineEntry(const MachineEntry &entry);
+    // Where a staged machine-wide entry physically lies: in the 64-bit
+    // registry, a 32-bit one below SOFTWARE\\WOW6432Node.
+    bool machineEntryAt(const QString &physicalKey) const;
 
     ProgramCopy m_copy;
 #ifdef Q_OS_WIN
     // What the Uninstall key held before the test: the rest is the test's.
     QStringList m_keysBefore;
     QStringList m_valuesBefore;
+    // The same of HKEY_LOCAL_MACHINE's Uninstall key, in the 64-bit view and
+    // in the 32-bit one.
+    QStringList m_machineKeysBefore[2];
 #else
     QTemporaryDir m_config;
 #endif
@@ -214,6 +255,10 @@ static const QByteArray kStagedNames[] = {
     "{1234}", "1234", " {1234} ", "{A1B2-C3}", "{other}", "Windows Style", "a", "a/b", "..", "...",
     "NoPath", "Deep", "x", "%", "%2E", "%2F", "/", ".", "/etc", "etc", "passwd", "{a1b2-c4}",
 };
+// The same below HKEY_LOCAL_MACHINE.
+#ifdef Q_OS_WIN
+static const char *const kMachineNames[] = {"{machine}", "{A1B2-C3}", "Deep", "NoPath"};
+#endif
 
 void tst_RegistryMgr::initTestCase()
 {
@@ -228,6 +273,15 @@ void tst_RegistryMgr::initTestCase()
     for (const QByteArray &name : kStagedNames) {
         QVERIFY2(!m_keysBefore.contains(QString::fromUtf8(name), Qt::CaseInsensitive),
                  "an entry the test would change exists already");
+    }
+    for (const int bits : {64, 32}) {
+        const RawKey machine(HKEY_LOCAL_MACHINE, uninstallSubKey(), viewFlag(bits), true);
+        QVERIFY2(machine.isOpen(), "HKEY_LOCAL_MACHINE cannot be written: the test needs administrator rights");
+        m_machineKeysBefore[bits == 32] = machine.subKeys();
+        for (const char *name : kMachineNames) {
+            QVERIFY2(!machine.subKeys().contains(QLatin1String(name), Qt::CaseInsensitive),
+                     "a machine-wide entry the test would change exists already");
+        }
     }
 #else
     QVERIFY(m_config.isValid());
@@ -251,6 +305,15 @@ void tst_RegistryMgr::init()
             uninstall.removeValue(value);
     }
     QCOMPARE(uninstall.subKeys(), m_keysBefore);
+    for (const int bits : {64, 32}) {
+        RawKey machine(HKEY_LOCAL_MACHINE, uninstallSubKey(), viewFlag(bits));
+        QVERIFY(machine.isOpen());
+        for (const QString &key : machine.subKeys()) {
+            if (!m_machineKeysBefore[bits == 32].contains(key))
+                machine.removeKey(key);
+        }
+        QCOMPARE(machine.subKeys(), m_machineKeysBefore[bits == 32]);
+    }
 #else
     QDir(m_config.path() + QStringLiteral("/appinstaller")).removeRecursively();
 #endif
@@ -331,6 +394,38 @@ void tst_RegistryMgr::stageRaw(const QByteArray &guid, const QByteArray &raw)
     QFile out(file);
     QVERIFY(out.open(QIODevice::WriteOnly));
     QCOMPARE(out.write(raw), qint64(raw.size()));
+#endif
+}
+
+void tst_RegistryMgr::stageMachineEntry(const MachineEntry &entry)
+{
+#ifdef Q_OS_WIN
+    RawKey key(HKEY_LOCAL_MACHINE, uninstallSubKey() + QLatin1Char('\\') + entry.name, viewFlag(entry.bits), true);
+    QVERIFY(key.isOpen());
+    QVERIFY(key.setValue(entry.value, REG_SZ, regString(entry.data)));
+#else
+    // The stand-in's layout, written by hand: 32-bit programs' entries lie
+    // below WOW6432Node, as in a 64-bit registry.
+    const QString file = appinstaller::platform::registryFolder()
+                         + (entry.bits == 32 ? QStringLiteral("/HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node")
+                                             : QStringLiteral("/HKEY_LOCAL_MACHINE/SOFTWARE"))
+                         + QStringLiteral("/Microsoft/Windows/CurrentVersion/Uninstall/")
+                         + QString(entry.name).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral(".ini");
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::Append));
+    QVERIFY(out.write((entry.value + QLatin1Char('=') + entry.data + QLatin1Char('\n')).toUtf8()) > 0);
+#endif
+}
+
+bool tst_RegistryMgr::machineEntryAt(const QString &physicalKey) const
+{
+#ifdef Q_OS_WIN
+    return RawKey(HKEY_LOCAL_MACHINE, physicalKey, KEY_WOW64_64KEY).isOpen();
+#else
+    return QFileInfo::exists(appinstaller::platform::registryFolder() + QStringLiteral("/HKEY_LOCAL_MACHINE/")
+                             + QString(physicalKey).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                             + QStringLiteral(".ini"));
 #endif
 }
 
@@ -617,6 +712,83 @@ void tst_RegistryMgr::ownEntryIsNeverAnotherProduct()
     if (!sameEntry)
         expected.prepend(QStringLiteral("C:/Apps/Mine"));
     QCOMPARE(others.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+}
+
+void tst_RegistryMgr::machineWideProducts_data()
+{
+    QTest::addColumn<QVector<MachineEntry>>("entries");
+    // The folders that count as other products', sorted and joined.
+    QTest::addColumn<QString>("others");
+
+    const QString machine = QStringLiteral("{machine}");
+    const QString path = QStringLiteral("installpath");
+    const QString location = QStringLiteral("InstallLocation");
+    QTest::newRow("64-bit view, installpath")
+        << QVector<MachineEntry>{{64, machine, path, QStringLiteral("C:/Apps/M64")}} << QStringLiteral("C:/Apps/M64");
+    QTest::newRow("64-bit view, InstallLocation")
+        << QVector<MachineEntry>{{64, machine, location, QStringLiteral("C:/Apps/M64")}}
+        << QStringLiteral("C:/Apps/M64");
+    QTest::newRow("32-bit view, installpath")
+        << QVector<MachineEntry>{{32, machine, path, QStringLiteral("C:/Apps/M32")}} << QStringLiteral("C:/Apps/M32");
+    QTest::newRow("32-bit view, InstallLocation")
+        << QVector<MachineEntry>{{32, machine, location, QStringLiteral("C:/Apps/M32")}}
+        << QStringLiteral("C:/Apps/M32");
+    QTest::newRow("one name in both views")
+        << QVector<MachineEntry>{{64, machine, path, QStringLiteral("C:/Apps/M64")},
+                                 {32, machine, location, QStringLiteral("C:/Apps/M32")}}
+        << QStringLiteral("C:/Apps/M32|C:/Apps/M64");
+    // The product installed for all users as well is another installation:
+    // its folder stays protected, even where it is the user's own.
+    QTest::newRow("own GUID for all users, 64-bit")
+        << QVector<MachineEntry>{{64, QStringLiteral("{A1B2-C3}"), path, QStringLiteral("C:/Apps/Mine")}}
+        << QStringLiteral("C:/Apps/Mine");
+    QTest::newRow("own GUID in another case for all users, 32-bit")
+        << QVector<MachineEntry>{{32, QStringLiteral("{a1b2-c3}"), path, QStringLiteral("C:/Apps/All")}}
+        << QStringLiteral("C:/Apps/All");
+    QTest::newRow("folder only in a deeper key")
+        << QVector<MachineEntry>{{64, QStringLiteral("Deep\\Sub"), path, QStringLiteral("C:/Apps/Deep")},
+                                 {32, QStringLiteral("Deep\\Sub"), path, QStringLiteral("C:/Apps/Deep")}}
+        << QString();
+    QTest::newRow("no folder value")
+        << QVector<MachineEntry>{{64, QStringLiteral("NoPath"), QStringLiteral("DisplayName"), QStringLiteral("X")}}
+        << QString();
+}
+
+void tst_RegistryMgr::machineWideProducts()
+{
+    QFETCH(QVector<MachineEntry>, entries);
+    QFETCH(QString, others);
+
+    const QByteArray guid("{A1B2-C3}");
+    stageEntry(guid, {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/Mine")}});
+    for (const MachineEntry &entry : entries)
+        stageMachineEntry(entry);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The two views are two keys of the registry: a 32-bit installer's entry
+    // lies below WOW6432Node (on 64-bit Windows; 32-bit Windows has one view).
+#ifdef Q_OS_WIN
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    const bool twoViews = QSysInfo::WordSize == 64 || wow64;
+#else
+    const bool twoViews = true;
+#endif
+    if (twoViews) {
+        const QString uninstall = QString::fromLatin1(RegistryMgr::uninstallKeyRoot()).mid(9); // without "SOFTWARE\\"
+        for (const MachineEntry &entry : entries) {
+            const QString native = QStringLiteral("SOFTWARE\\") + uninstall + entry.name;
+            const QString redirected = QStringLiteral("SOFTWARE\\WOW6432Node\\") + uninstall + entry.name;
+            QVERIFY2(machineEntryAt(entry.bits == 32 ? redirected : native), qPrintable(entry.name));
+        }
+    }
+
+    QStringList found = QString::fromUtf8(child(guid, "others")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    found.sort();
+    QCOMPARE(found.join(QLatin1Char('|')), others);
+    // The user's own entry is still the product's, whatever the machine holds.
+    QCOMPARE(QByteArray::fromHex(child(guid, "path")), QByteArray("C:/Apps/Mine"));
 }
 
 int main(int argc, char **argv)

@@ -46,6 +46,9 @@ std::u16string u16(const QString &text)
 bool codePageHolds(const QString &text)
 {
 #ifdef Q_OS_WIN
+    // UTF-8 holds every character, and takes neither the flag nor the question.
+    if (GetACP() == CP_UTF8)
+        return true;
     BOOL usedDefault = FALSE;
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t *>(text.utf16()), text.size(),
                         nullptr, 0, nullptr, &usedDefault);
@@ -161,6 +164,8 @@ private slots:
     void roundTripLimit();
     void charactersOutsideTheCodePage_data();
     void charactersOutsideTheCodePage();
+    void noBestFitFlagWhereTaken_data();
+    void noBestFitFlagWhereTaken();
 #ifndef Q_OS_WIN
     void unreadableProcessList();
 #endif
@@ -323,10 +328,17 @@ void tst_RunningClient::charactersOutsideTheCodePage_data()
     QTest::newRow("no best fit in 1252") << QByteArray("1252") << QStringLiteral("\u0100pp.exe")
                                         << QStringLiteral("?pp.exe");
     QTest::newRow("chinese in 936") << QByteArray("936") << chinese << chinese;
+    // UTF-8 as the system code page ("Use Unicode UTF-8 for worldwide
+    // language support") holds every name; the conversion must not fail.
+    QTest::newRow("greek in UTF-8") << QByteArray("65001") << greek << greek;
+    QTest::newRow("chinese in UTF-8") << QByteArray("65001") << chinese << chinese;
+    QTest::newRow("macron in UTF-8") << QByteArray("65001") << QStringLiteral("\u0100pp.exe")
+                                     << QStringLiteral("\u0100pp.exe");
 #else
     QTest::newRow("greek in Latin-1") << QByteArray("ISO-8859-1") << greek << QStringLiteral("Prod?\u00e9.exe");
     QTest::newRow("chinese in Latin-1") << QByteArray("ISO-8859-1") << chinese << QStringLiteral("???.exe");
     QTest::newRow("chinese in GBK") << QByteArray("GBK") << chinese << chinese;
+    QTest::newRow("chinese in UTF-8") << QByteArray("UTF-8") << chinese << chinese;
 #endif
 }
 
@@ -351,6 +363,49 @@ void tst_RunningClient::charactersOutsideTheCodePage()
 #endif
     QVERIFY(ok);
     QCOMPARE(QString::fromStdU16String(out), expected);
+}
+
+void tst_RunningClient::noBestFitFlagWhereTaken_data()
+{
+    QTest::addColumn<uint>("codePage");
+    QTest::addColumn<uint>("flags");
+
+    const uint noBestFit = appinstaller::platform::kNoBestFitChars;
+    QTest::newRow("Western") << 1252u << noBestFit;
+    QTest::newRow("Simplified Chinese") << 936u << noBestFit;
+    QTest::newRow("Japanese") << 932u << noBestFit;
+    QTest::newRow("OEM United States") << 437u << noBestFit;
+    // These refuse the flag: a conversion with it fails as a whole.
+    QTest::newRow("UTF-8") << 65001u << 0u;
+    QTest::newRow("UTF-7") << 65000u << 0u;
+    QTest::newRow("GB18030") << 54936u << 0u;
+    QTest::newRow("ISO-2022 Japanese") << 50220u << 0u;
+    QTest::newRow("ISO-2022 Traditional Chinese") << 50229u << 0u;
+    QTest::newRow("first ISCII") << 57002u << 0u;
+    QTest::newRow("last ISCII") << 57011u << 0u;
+    QTest::newRow("Symbol") << 42u << 0u;
+}
+
+void tst_RunningClient::noBestFitFlagWhereTaken()
+{
+    QFETCH(uint, codePage);
+    QFETCH(uint, flags);
+
+    QCOMPARE(uint(appinstaller::platform::conversionFlags(codePage)), flags);
+#ifdef Q_OS_WIN
+    // Where the system converts to the code page at all, it takes the flags
+    // chosen for it, and the round trip through it keeps an ASCII name.
+    const std::wstring name = L"Product.exe";
+    const int length = static_cast<int>(name.size());
+    if (WideCharToMultiByte(codePage, 0, name.data(), length, nullptr, 0, nullptr, nullptr) <= 0)
+        QSKIP("the system has no conversion to this code page");
+    QVERIFY(WideCharToMultiByte(codePage, flags, name.data(), length, nullptr, 0, nullptr, nullptr) > 0);
+    if (codePage != 42) { // Symbol reads back into its private-use letters
+        std::u16string out;
+        QVERIFY(appinstaller::platform::roundTripCodePage(codePage, u"Product.exe", out));
+        QCOMPARE(out, std::u16string(u"Product.exe"));
+    }
+#endif
 }
 
 #ifndef Q_OS_WIN

@@ -1,3 +1,4 @@
+#include "engine/installpathguard.h"
 #include "engine/treeremover.h"
 
 #include "treelisting.h"
@@ -10,12 +11,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <QtTest>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 
 #include <cstring>
 
+using appinstaller::InstallPathGuard;
 using appinstaller::TreeRemover;
 
 Q_DECLARE_METATYPE(TreeRemover::Method)
@@ -350,8 +355,13 @@ private slots:
     void failuresAreBounded();
     void deepTree_data();
     void deepTree();
+    void judgedFolderIsRemoved_data();
+    void judgedFolderIsRemoved();
 #ifndef Q_OS_WIN
     void deeperThanTheOpenFileLimit();
+    void deeperThanAnyLimit();
+    void staysOnItsFileSystem_data();
+    void staysOnItsFileSystem();
     void undecodableNames();
 #endif
 
@@ -376,6 +386,9 @@ void tst_TreeRemover::cleanup()
 {
     if (m_layout)
         m_layout->unlock();
+    // A deep tree that stayed is more than QTemporaryDir can remove.
+    if (m_dir && QTest::currentTestFailed())
+        TreeRemover().remove(m_dir->path() + QStringLiteral("/tree"));
     m_layout.reset();
     m_dir.reset();
 }
@@ -599,6 +612,91 @@ void tst_TreeRemover::deepTree()
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
 
+void tst_TreeRemover::judgedFolderIsRemoved_data()
+{
+    QTest::addColumn<QStringList>("swap");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("failed");
+
+    // Between the verdict on Programs/Orvessa and its removal, swap moves
+    // ("mv A B") and links ("ln TARGET LINK", "@" for the root) entries.
+    const QStringList bait = {"Bait/", "Bait/Orvessa/", "Bait/Orvessa/keep", "Bait/Orvessa/sub/", "Bait/Orvessa/sub/x"};
+    QTest::newRow("nothing changed") << QStringList() << (QStringList(bait) << "Programs/") << true << QStringList();
+    QTest::newRow("parent swapped for a link")
+        << QStringList{"mv Programs Moved", "ln @/Bait Programs"} << (QStringList(bait) << "Moved/" << "Programs")
+        << true << QStringList();
+    QTest::newRow("folder swapped for a link")
+        << QStringList{"mv Programs/Orvessa Programs/Old", "ln @/Bait/Orvessa Programs/Orvessa"}
+        << (QStringList(bait) << "Programs/" << "Programs/Old/" << "Programs/Orvessa") << false
+        << QStringList{"Programs/Orvessa"};
+    QTest::newRow("folder moved away, another put in its place")
+        << QStringList{"mv Programs/Orvessa Moved", "mv Bait/Orvessa Programs/Orvessa"}
+        << QStringList{"Bait/", "Moved/", "Programs/", "Programs/Orvessa/", "Programs/Orvessa/keep",
+                       "Programs/Orvessa/sub/", "Programs/Orvessa/sub/x"}
+        << false << QStringList{"Programs/Orvessa"};
+}
+
+// The guard opens the folder it judges, and the removal works from that
+// open folder: what the path names by the time of the removal does not count.
+void tst_TreeRemover::judgedFolderIsRemoved()
+{
+    QFETCH(QStringList, swap);
+    QFETCH(QStringList, remaining);
+    QFETCH(bool, result);
+    QFETCH(QStringList, failed);
+
+    const QString root = m_dir->path();
+    QVERIFY(m_layout->build({"Programs/Orvessa/file", "Programs/Orvessa/sub/deep/x", "Programs/Orvessa/.hidden",
+                             "Bait/Orvessa/keep", "Bait/Orvessa/sub/x"}));
+    appinstaller::platform::FolderHandle folder;
+    QCOMPARE(InstallPathGuard::checkInstallFolder(root + "/Programs/Orvessa", QStringList(), folder),
+             InstallPathGuard::Verdict::Allowed);
+
+    for (const QString &step : qAsConst(swap)) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        QCOMPARE(words.size(), 3);
+        const QString second = root + QLatin1Char('/') + words.at(2);
+        if (words.at(0) == QLatin1String("mv")) {
+            const bool moved = QDir().rename(root + QLatin1Char('/') + words.at(1), second);
+#ifdef Q_OS_WIN
+            // The judged folder is held without delete sharing: Windows lets
+            // nobody move it (or a folder above it) away, and it goes as it is.
+            if (!moved && swap.first() == step) {
+                result = true;
+                failed.clear();
+                remaining = QStringList{"Bait/", "Bait/Orvessa/", "Bait/Orvessa/keep", "Bait/Orvessa/sub/",
+                                        "Bait/Orvessa/sub/x", "Programs/"};
+                break;
+            }
+#endif
+            QVERIFY2(moved, qPrintable(step));
+        } else {
+            // Through the layout, which stages the link on the Unix side under Wine.
+            QVERIFY2(m_layout->build({words.at(2) + QStringLiteral("->") + words.at(1)}), qPrintable(step));
+        }
+    }
+
+    TreeRemover remover;
+    const bool removed = remover.remove(folder);
+#ifdef Q_OS_WIN
+    // Wine lets a folder above the held one be renamed, and then deletes by
+    // the old name, now through the link: the removal leaves the moved tree.
+    if (!removed && result && underWine() && swap.size() > 1 && swap.at(1).startsWith(QLatin1String("ln"))) {
+        QCOMPARE(treeListing(root).filter(QStringLiteral("Bait/")), remaining.filter(QStringLiteral("Bait/")));
+        QVERIFY(TreeRemover::isPresent(root + QStringLiteral("/Moved/Orvessa/file")));
+        return;
+    }
+#endif
+    QCOMPARE(removed, result);
+    remaining = sorted(kOutside + remaining);
+    QCOMPARE(treeListing(root), remaining);
+    QStringList expectedFailed;
+    for (const QString &entry : qAsConst(failed))
+        expectedFailed.append(root + QLatin1Char('/') + entry);
+    QCOMPARE(remover.failedEntries(), expectedFailed);
+}
+
 #ifndef Q_OS_WIN
 void tst_TreeRemover::deeperThanTheOpenFileLimit()
 {
@@ -625,6 +723,122 @@ void tst_TreeRemover::deeperThanTheOpenFileLimit()
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
 
+// Builds a chain of levels folders named "d" below root/tree, without
+// paths (it is far longer than PATH_MAX) and with one descriptor at a time.
+static bool buildChain(const QString &root, int levels)
+{
+    const QByteArray tree = QFile::encodeName(root + QStringLiteral("/tree"));
+    if (::mkdir(tree.constData(), 0755) != 0)
+        return false;
+    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < levels; ++level) {
+        if (::mkdirat(fd, "d", 0755) != 0) {
+            ::close(fd);
+            return false;
+        }
+        if (level % 1000 == 0)
+            ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void tst_TreeRemover::deeperThanAnyLimit()
+{
+    // 10,000 levels, removed by a child whose open-file limit (soft and hard)
+    // is 64 and whose removal runs on a thread with a 128 KB stack: the walk
+    // may neither hold a descriptor per level nor recurse per level. (The
+    // hostile suite removes 40,000 levels through the program.)
+    QVERIFY(buildChain(m_dir->path(), 10000));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--remove-limited", "64", "128", m_dir->path() + QStringLiteral("/tree")});
+    QVERIFY(child.waitForFinished(240000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, "the removal crashed");
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(treeListing(m_dir->path()), kOutside);
+}
+
+void tst_TreeRemover::staysOnItsFileSystem_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QStringList>("mounts");
+    QTest::addColumn<QStringList>("seenInside"); // by the child, with its mounts
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QStringList>("remaining"); // once the mounts are gone
+
+    // "bind SRC DST" binds a folder (on the same file system), "tmpfs DST"
+    // mounts a new file system, with a file "on-tmpfs" in it.
+    QTest::newRow("folder outside bound inside")
+        << QStringList{"tree/a/file", "tree/mnt/"} << QStringList{"bind outside tree/mnt"}
+        << QStringList{"tree/", "tree/mnt/", "tree/mnt/keep", "tree/mnt/sub/", "tree/mnt/sub/deep"}
+        << QStringList{"tree/mnt"} << QStringList{"tree/", "tree/mnt/"};
+    QTest::newRow("folder outside bound deep inside")
+        << QStringList{"tree/a/b/file", "tree/a/b/mnt/", "tree/c"} << QStringList{"bind outside tree/a/b/mnt"}
+        << QStringList{"tree/", "tree/a/", "tree/a/b/", "tree/a/b/mnt/", "tree/a/b/mnt/keep", "tree/a/b/mnt/sub/",
+                       "tree/a/b/mnt/sub/deep"}
+        << QStringList{"tree/a/b/mnt"} << QStringList{"tree/", "tree/a/", "tree/a/b/", "tree/a/b/mnt/"};
+    QTest::newRow("another file system inside")
+        << QStringList{"tree/a/file", "tree/mnt/"} << QStringList{"tmpfs tree/mnt"}
+        << QStringList{"tree/", "tree/mnt/", "tree/mnt/on-tmpfs"} << QStringList{"tree/mnt"}
+        << QStringList{"tree/", "tree/mnt/"};
+}
+
+// The removal runs in a child with a mount namespace of its own, where the
+// mounts are made; they end with it.
+void tst_TreeRemover::staysOnItsFileSystem()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QStringList, mounts);
+    QFETCH(QStringList, seenInside);
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, remaining);
+
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty())
+        QSKIP("unshare (util-linux) is not installed");
+    QVERIFY(m_layout->build(layout));
+    const QString root = m_dir->path();
+    QStringList arguments{"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                          "--remove-mounted", root, "tree"};
+    arguments << mounts;
+    QProcess child;
+    child.start(unshare, arguments);
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+
+    QStringList seen;
+    QStringList reported;
+    bool result = true;
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("left ")))
+            seen << line.mid(5);
+        else if (line.startsWith(QLatin1String("failed ")))
+            reported << line.mid(7);
+        else if (line == QLatin1String("result 1"))
+            result = true;
+        else if (line == QLatin1String("result 0"))
+            result = false;
+    }
+    QVERIFY(!result);
+    QCOMPARE(seen, sorted(kOutside + seenInside));
+    QStringList expectedFailed;
+    for (const QString &entry : qAsConst(failed))
+        expectedFailed.append(root + QLatin1Char('/') + entry);
+    QCOMPARE(reported, expectedFailed);
+    // What was bound in is whole again outside the child.
+    QCOMPARE(treeListing(root), sorted(kOutside + remaining));
+}
+
 void tst_TreeRemover::undecodableNames()
 {
     // File names are bytes: a name that is not valid UTF-8 is still removed.
@@ -642,10 +856,79 @@ void tst_TreeRemover::undecodableNames()
 }
 #endif
 
+#ifndef Q_OS_WIN
+namespace {
+
+// Child mode: "--remove-limited FILES STACK_KB PATH" removes PATH with at
+// most FILES descriptors (soft and hard limit) on a thread of STACK_KB.
+int removeLimited(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    const rlim_t files = rlim_t(std::atoi(argv[2]));
+    const struct rlimit limit = {files, files};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 3;
+    QCoreApplication app(argc, argv);
+    bool removed = false;
+    QThread *thread = QThread::create([&removed, argv] { removed = TreeRemover().remove(QFile::decodeName(argv[4])); });
+    thread->setStackSize(uint(std::atoi(argv[3])) * 1024);
+    thread->start();
+    thread->wait();
+    delete thread;
+    return removed ? 0 : 1;
+}
+
+// Child mode: "--remove-mounted ROOT TREE MOUNT..." makes the mounts below
+// ROOT ("bind SRC DST", "tmpfs DST"), removes ROOT/TREE and prints what it
+// reported and what is left below ROOT.
+int removeMounted(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    QCoreApplication app(argc, argv);
+    const QString root = QFile::decodeName(argv[2]);
+    QTextStream out(stdout);
+    for (int i = 4; i < argc; ++i) {
+        const QStringList words = QFile::decodeName(argv[i]).split(QLatin1Char(' '));
+        const QByteArray target = QFile::encodeName(root + QLatin1Char('/') + words.last());
+        if (words.first() == QLatin1String("bind") && words.size() == 3) {
+            const QByteArray source = QFile::encodeName(root + QLatin1Char('/') + words.at(1));
+            if (::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+                return 3;
+        } else if (words.first() == QLatin1String("tmpfs") && words.size() == 2) {
+            if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=1m") != 0)
+                return 3;
+            QFile file(QFile::decodeName(target) + QStringLiteral("/on-tmpfs"));
+            if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+                return 3;
+        } else {
+            return 2;
+        }
+    }
+    TreeRemover remover;
+    const bool result = remover.remove(root + QLatin1Char('/') + QFile::decodeName(argv[3]));
+    out << "result " << (result ? 1 : 0) << '\n';
+    for (const QString &entry : remover.failedEntries())
+        out << "failed " << entry << '\n';
+    for (const QString &entry : treeListing(root))
+        out << "left " << entry << '\n';
+    return 0;
+}
+
+} // namespace
+#endif
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--remove") == 0)
         return removeForBench(argc, argv);
+#ifndef Q_OS_WIN
+    if (argc > 1 && std::strcmp(argv[1], "--remove-limited") == 0)
+        return removeLimited(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--remove-mounted") == 0)
+        return removeMounted(argc, argv);
+#endif
     QCoreApplication app(argc, argv);
     tst_TreeRemover test;
     return QTest::qExec(&test, argc, argv);

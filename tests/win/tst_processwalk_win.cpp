@@ -356,10 +356,11 @@ void twoInstances()
     CHECK(!isProgramRunning(name));
 }
 
-// One character the ANSI code page holds (one byte in 1252, two in 936).
+// One character the ANSI code page holds (one byte in 1252, two in 936,
+// three in UTF-8).
 char16_t heldCharacter()
 {
-    return g_acp == 936 ? u'\u4e2d' : u'\u00f6';
+    return g_acp == 1252 ? u'\u00f6' : u'\u4e2d';
 }
 
 void nameBufferOf260Units()
@@ -403,18 +404,28 @@ void codePageConversion()
         std::u16string configured;
         bool found;
     };
-    // 1252 holds ö but no CJK; 936 holds 中 but no ö. Best-fit look-alikes
-    // (Ā to A in 1252, Ā to ā in 936) must not turn a name into another one.
-    const std::vector<Row> rows = g_acp == 936
-        ? std::vector<Row>{{u"Prod\u4e2duct.exe", u"Prod\u4e2duct.exe", true},
-                           {u"Pr\u00f6d\u00fcct.exe", u"Pr\u00f6d\u00fcct.exe", false},
-                           {u"\u0101pp.exe", u"\u0100pp.exe", false},
-                           {u"\u0101pp.exe", u"\u0101pp.exe", true}}
-        : std::vector<Row>{{u"Pr\u00f6d\u00fcct.exe", u"Pr\u00f6d\u00fcct.exe", true},
-                           {u"Prod\u4e2duct.exe", u"Prod\u4e2duct.exe", false},
-                           {u"\u0401.exe", u"\u0401.exe", false},
-                           {u"App.exe", u"\u0100pp.exe", false},
-                           {u"App.exe", u"App.exe", true}};
+    // 1252 holds ö but no CJK; 936 holds 中 but no ö; UTF-8 holds every
+    // character. Best-fit look-alikes (Ā to A in 1252, Ā to ā in 936) must not
+    // turn a name into another one.
+    std::vector<Row> rows;
+    if (g_acp == 936)
+        rows = {{u"Prod\u4e2duct.exe", u"Prod\u4e2duct.exe", true},
+                {u"Pr\u00f6d\u00fcct.exe", u"Pr\u00f6d\u00fcct.exe", false},
+                {u"\u0101pp.exe", u"\u0100pp.exe", false},
+                {u"\u0101pp.exe", u"\u0101pp.exe", true}};
+    else if (g_acp == 65001)
+        rows = {{u"Prod\u4e2duct.exe", u"Prod\u4e2duct.exe", true},
+                {u"Pr\u00f6d\u00fcct.exe", u"Pr\u00f6d\u00fcct.exe", true},
+                {u"\u0401.exe", u"\u0401.exe", true},
+                {u"\u0100pp.exe", u"\u0100pp.exe", true},
+                {u"App.exe", u"\u0100pp.exe", false},
+                {u"App.exe", u"App.exe", true}};
+    else
+        rows = {{u"Pr\u00f6d\u00fcct.exe", u"Pr\u00f6d\u00fcct.exe", true},
+                {u"Prod\u4e2duct.exe", u"Prod\u4e2duct.exe", false},
+                {u"\u0401.exe", u"\u0401.exe", false},
+                {u"App.exe", u"\u0100pp.exe", false},
+                {u"App.exe", u"App.exe", true}};
 
     for (const Row &row : rows) {
         Child child(row.running);
@@ -424,6 +435,42 @@ void codePageConversion()
         CHECK_FOR(listed(row.running, child.pid()), row.running);
         CHECK_FOR(isProgramRunning(row.configured) == row.found, row.configured);
         CHECK_FOR(isProgramRunning(u"C:/Apps/" + row.configured) == row.found, row.configured);
+    }
+}
+
+// Code pages without best-fit mapping refuse WC_NO_BEST_FIT_CHARS; with
+// one of them as the system's, a conversion that insists on the flag fails,
+// and the running check would answer "not running" while the product runs.
+void codePagesThatRefuseTheFlag()
+{
+    struct Row
+    {
+        std::uint32_t codePage;
+        std::u16string name; // one the code page holds
+    };
+    const std::u16string mixed = u"Pr\u00f6d\u4e2d\u0100.exe";
+    const Row rows[] = {
+        {65001, kProduct}, {65001, mixed}, {65000, kProduct}, {65000, mixed}, {54936, kProduct},
+        {54936, mixed},    {50220, kProduct}, {57002, kProduct}, {1252, kProduct}, {936, kProduct},
+    };
+    for (const Row &row : rows) {
+        const std::wstring wide = toWide(row.name);
+        // A code page the system cannot convert to at all has nothing to show.
+        if (WideCharToMultiByte(row.codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr)
+            <= 0) {
+            std::printf("    code page %u: not available here\n", row.codePage);
+            continue;
+        }
+        const std::u16string detail = fromWide(std::to_wstring(row.codePage)) + u" " + row.name;
+        // The flags chosen for the code page are ones it takes.
+        const int bytes = WideCharToMultiByte(row.codePage, platform::conversionFlags(row.codePage), wide.data(),
+                                              static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        CHECK_FOR(bytes > 0, detail);
+
+        std::u16string out;
+        CHECK_FOR(platform::roundTripCodePage(row.codePage, row.name, out), detail);
+        CHECK_FOR(out == row.name, detail + u" -> " + out);
     }
 }
 
@@ -438,12 +485,13 @@ int wmain(int argc, wchar_t **argv)
     if (argc == 3 && std::wcscmp(argv[1], L"--acp") == 0)
         expectedAcp = static_cast<unsigned>(std::wcstoul(argv[2], nullptr, 10));
     g_acp = GetACP();
-    if (expectedAcp != 1252 && expectedAcp != 936) {
-        std::printf("usage: tst_processwalk_win --acp 1252|936\n");
+    if (expectedAcp != 1252 && expectedAcp != 936 && expectedAcp != 65001) {
+        std::printf("usage: tst_processwalk_win --acp 1252|936|65001\n");
         return 2;
     }
     if (g_acp != expectedAcp) {
-        std::printf("FAIL the ANSI code page is %u, not %u: Wine takes it from LANG and LC_ALL\n",
+        std::printf("FAIL the ANSI code page is %u, not %u: Wine takes it from LANG and LC_ALL"
+                    " (UTF-8 from a locale without one of its own, such as hi_IN.UTF-8)\n",
                     g_acp, expectedAcp);
         return 1;
     }
@@ -461,6 +509,7 @@ int wmain(int argc, wchar_t **argv)
     run("nameBufferOf260Units", nameBufferOf260Units);
     run("longNamesInTheRunningCheck", longNamesInTheRunningCheck);
     run("codePageConversion", codePageConversion);
+    run("codePagesThatRefuseTheFlag", codePagesThatRefuseTheFlag);
 
     g_sandbox = nullptr;
     std::printf("%d passed, %d failed\n", g_passed, g_failed);

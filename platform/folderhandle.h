@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace appinstaller {
+namespace platform {
+
+// An entry opened once by its path, its last name not followed when it is a
+// link or a junction. The install folder is judged on this open entry and
+// removed through it, so that a path changed between the two (a parent
+// swapped for a link) cannot redirect the removal elsewhere.
+class FolderHandle
+{
+public:
+    enum class Kind {
+        Missing,    // nothing at the path
+        Folder,     // a folder of its own
+        Other,      // a file, a link, a junction or a device: removed as it is
+        Unreadable, // there, but it could not be opened or placed
+    };
+
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(FolderHandle &&other) noexcept;
+    FolderHandle &operator=(FolderHandle &&other) noexcept;
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    // path: absolute and clean ("/" separators).
+    static FolderHandle open(const QString &path);
+
+    Kind kind() const { return m_kind; }
+    QString path() const { return m_path; }
+
+    // Where the entry is, whatever spelling reached it: a key for the entry
+    // and for each folder that holds it, nearest first, up to the root (device
+    // and inode on Linux, the final path on Windows). A missing entry, and each
+    // missing folder above it, has an empty key; an empty list means the
+    // place could not be told.
+    QStringList chain() const { return m_chain; }
+
+    // The chain of a location given by its path, links followed throughout
+    // (empty when it does not exist).
+    static QStringList locationChain(const QString &path);
+
+    // The native handles for the removal (descriptors on Linux, HANDLEs on
+    // Windows; -1 when not open). They stay owned by this object.
+    qintptr parentHandle() const { return m_parent; }
+    qintptr handle() const { return m_handle; }
+    // The entry's name in its parent folder, as the system has it.
+    QByteArray nativeName() const { return m_name; }
+
+    // Lets the handles go (on Windows, an entry marked for deletion through
+    // them goes then).
+    void close();
+
+private:
+    Kind m_kind = Kind::Missing;
+    QString m_path;
+    QStringList m_chain;
+    qintptr m_parent = -1;
+    qintptr m_handle = -1;
+    QByteArray m_name;
+};
+
+} // namespace platform
+} // namespace appinstaller
