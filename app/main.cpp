@@ -7,11 +7,21 @@
 #include "ui/mainwindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 
 using namespace appinstaller;
 
 int main(int argc, char **argv)
 {
+    // Windows is mostly run at 125 or 150 %: the fixed window and its
+    // pixel-sized style sheet follow the system's scale, by the exact factor.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // The program is usually started from the folder it removes; as the
+    // current folder Windows would keep that folder from being deleted.
+    QDir::setCurrent(QDir::tempPath());
+
     Application app(argc, argv);
 
     const QString resourcePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rcc/guiresource.rcc");

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace appinstaller;
@@ -75,6 +76,10 @@ private slots:
     void closeRefusedWhileRunning();
 
     void leftItemsListed();
+    void filesRemovedAtRestart_data();
+    void filesRemovedAtRestart();
+    void restartMessageFits_data();
+    void restartMessageFits();
     void headerBackgroundOnlyOnInnerWidget();
     void styleRulesReachTheirWidgets();
 
@@ -379,6 +384,79 @@ void tst_MainWindow::leftItemsListed()
     page->setLeftItems({});
     QVERIFY(!list->isVisible());
     QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(), QStringLiteral("Uninstalled"));
+}
+
+void tst_MainWindow::filesRemovedAtRestart_data()
+{
+    QTest::addColumn<LeftItems>("items");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("listed");
+
+    const LeftItem own{QStringLiteral("C:\\Program Files\\Orvessa\\Uninstall.exe"), LeftItem::Reason::RemovedAtRestart};
+    const LeftItem held{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::NotRemoved};
+    QTest::newRow("only the program's own files: uninstalled")
+        << LeftItems{own, own, own} << QStringLiteral("UninstalledRestartRemovesInUseFilesJqWmTe") << 0;
+    QTest::newRow("another process's file: listed alone")
+        << LeftItems{own, held} << QStringLiteral("UninstalledItemsRemainQfTzWbKd") << 1;
+}
+
+// The program's own files, which Windows deletes at its next start, are not
+// left behind: the page says "uninstalled" with the success mark and lists
+// only what really stays.
+void tst_MainWindow::filesRemovedAtRestart()
+{
+    QFETCH(LeftItems, items);
+    QFETCH(QString, message);
+    QFETCH(int, listed);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    m_window->findChild<QStackedWidget *>()->setCurrentWidget(page);
+    page->setLeftItems(items);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(), message);
+    QCOMPARE(page->findChild<QWidget *>(QStringLiteral("m_pIconToolBtn"))->isVisible(), listed == 0);
+    auto *list = page->findChild<QListWidget *>(QStringLiteral("m_pLeftItemsList"));
+    QCOMPARE(list && list->isVisible(), listed > 0);
+    if (list && listed > 0) {
+        QCOMPARE(list->count(), listed);
+        QVERIFY(!list->item(0)->toolTip().endsWith(QLatin1String("Uninstall.exe")));
+    }
+}
+
+void tst_MainWindow::restartMessageFits_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en");
+    QTest::newRow("Chinese") << QStringLiteral("zh");
+}
+
+// The restart message is longer than the usual result: in either language it
+// stays whole on the page, with its count.
+void tst_MainWindow::restartMessageFits()
+{
+    QFETCH(QString, language);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(UNINSTALLER_BIN_DIR "/translations/uninstaller_") + language
+                            + QStringLiteral(".qm")));
+    QCoreApplication::installTranslator(&translator);
+    m_window = std::make_unique<MainWindow>(nullptr);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    m_window->findChild<QStackedWidget *>()->setCurrentWidget(page);
+    page->setLeftItems(LeftItems(13, LeftItem{QStringLiteral("C:/P/f.dll"), LeftItem::Reason::RemovedAtRestart}));
+    QCoreApplication::processEvents();
+    QCoreApplication::removeTranslator(&translator);
+
+    auto *label = page->findChild<QLabel *>(QStringLiteral("m_pInstallInfoLabel"));
+    QVERIFY(label->text().contains(QLatin1String("13")));
+    QVERIFY2(!label->text().contains(QLatin1String("JqWmTe")), qPrintable(label->text()));
+    QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 does not fit %2 px").arg(label->text()).arg(label->width())));
+    const QRect onPage(label->mapTo(page, QPoint(0, 0)), label->size());
+    QVERIFY(page->rect().contains(onPage));
 }
 
 void tst_MainWindow::headerBackgroundOnlyOnInnerWidget()

@@ -13,6 +13,8 @@
 # loses what the program's C runtime still buffers for a pipe at exit.
 # --display keeps DISPLAY, for a GUI program on the caller's X server;
 # --expect names the exit code that counts as passed (default 0).
+# --prepare only makes the prefix (and checks that the loader runs here):
+# no program is given, and the caller then runs its own commands in it.
 # --missing names a tool the build did not find; the test then fails, as
 # scripts/bootstrap --tests installs every one of them.
 # Each --locale runs the program once with LANG and LC_ALL set to LOCALE and the
@@ -25,7 +27,7 @@
 # only where the machine cannot execute the 32-bit loader.
 set -u
 
-arch= prefix= missing= locales= template= dllpath= qtest=0 keep_display=0 expect=0
+arch= prefix= missing= locales= template= dllpath= qtest=0 keep_display=0 expect=0 prepare=0
 while [ $# -gt 0 ]; do
     case $1 in
         --arch) arch=$2; shift 2 ;;
@@ -35,13 +37,15 @@ while [ $# -gt 0 ]; do
         --qtest) qtest=1; shift ;;
         --display) keep_display=1; shift ;;
         --expect) expect=$2; shift 2 ;;
+        --prepare) prepare=1; shift ;;
         --missing) missing=$2; shift 2 ;;
         --locale) locales="$locales $2"; shift 2 ;;
         --) shift; break ;;
         *) echo "run-under-wine.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
-[ -n "$arch" ] && [ -n "$prefix" ] && [ $# -ge 1 ] || { echo "run-under-wine.sh: bad usage" >&2; exit 2; }
+[ -n "$arch" ] && [ -n "$prefix" ] && { [ $# -ge 1 ] || [ $prepare -eq 1 ]; } \
+    || { echo "run-under-wine.sh: bad usage" >&2; exit 2; }
 
 skip() {
     echo "SKIP: $*"
@@ -89,9 +93,9 @@ esac
 server=/usr/lib/wine/wineserver
 [ -x "$server" ] || server=$(command -v wineserver || true)
 
-program=$1
-shift
-[ -f "$program" ] || { echo "FAIL: $program was not built"; exit 1; }
+program=${1:-}
+[ $# -gt 0 ] && shift
+[ $prepare -eq 1 ] || [ -f "$program" ] || { echo "FAIL: $program was not built"; exit 1; }
 
 WINEDEBUG=-all
 # No Mono or Gecko installers when the prefix is created.
@@ -113,10 +117,20 @@ if [ -n "$template" ]; then
     (
         flock 9
         if [ ! -f "$template/.complete" ]; then
-            rm -rf "$template"
-            WINEPREFIX=$template "$loader" wineboot -i >/dev/null 2>&1
+            rm -rf "$template" "$template.home"
+            # A home of its own: what Wine writes there (menu entries) stays
+            # beside the prefix.
+            mkdir -p "$template.home"
+            HOME=$template.home WINEPREFIX=$template "$loader" wineboot -i >/dev/null 2>&1
             WINEPREFIX=$template "$server" -w
             [ -f "$template/system.reg" ] || { echo "FAIL: wineboot made no prefix in $template"; exit 1; }
+            # Wine links the profile's Desktop, Documents... to the home
+            # folder: folders of the prefix instead, so that nothing a test
+            # stages or removes there can reach outside it.
+            for link in "$template"/drive_c/users/*/*; do
+                [ -L "$link" ] || continue
+                rm -f "$link" && mkdir "$link" || { echo "FAIL: cannot replace the link $link"; exit 1; }
+            done
             touch "$template/.complete"
         fi
     ) 9>"$template.lock" || exit 1
@@ -125,14 +139,16 @@ if [ -n "$template" ]; then
 fi
 # The template is made without a display; the program may have one.
 [ -n "$saved_display" ] && { DISPLAY=$saved_display; export DISPLAY; }
-mkdir -p "$prefix" || exit 1
+mkdir -p "$prefix" "$prefix.home" || exit 1
 WINEPREFIX=$(cd "$prefix" && pwd)
-export WINEPREFIX
+HOME=$WINEPREFIX.home
+export WINEPREFIX HOME
 
 # A Unix path as Wine names it: the root is drive Z:.
 winpath() {
     printf 'Z:%s' "$1" | tr '/' '\\'
 }
+[ $prepare -eq 1 ] && exit 0
 if [ -n "$dllpath" ]; then
     WINEPATH=$(winpath "$(cd "$dllpath" && pwd)")
     export WINEPATH

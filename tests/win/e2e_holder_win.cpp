@@ -1,0 +1,57 @@
+// A stand-in process for the end-to-end cases under Wine.
+//
+//   e2e_holder.exe sleep        runs for ten minutes (the running product,
+//                               copied under the product's program name)
+//   e2e_holder.exe hold FILE    opens FILE without delete sharing, says
+//                               "held", and keeps it open for ten minutes, so
+//                               that no one else can delete it meanwhile
+//
+// Either ends earlier when its standard input is closed.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+DWORD WINAPI waitForInputEnd(void *)
+{
+    char buffer[64];
+    DWORD read = 0;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    }
+    ExitProcess(0);
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc >= 2 && std::wcscmp(argv[1], L"sleep") == 0) {
+        // Stays until killed: the uninstaller must see it running.
+        std::printf("running\n");
+        std::fflush(stdout);
+        Sleep(600000);
+        return 0;
+    }
+    if (argc >= 3 && std::wcscmp(argv[1], L"hold") == 0) {
+        const HANDLE file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            std::printf("error %lu\n", GetLastError());
+            std::fflush(stdout);
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        CreateThread(nullptr, 0, waitForInputEnd, nullptr, 0, nullptr);
+        Sleep(600000);
+        CloseHandle(file);
+        return 0;
+    }
+    std::printf("usage: e2e_holder sleep | hold FILE\n");
+    return 2;
+}
