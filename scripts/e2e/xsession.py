@@ -195,6 +195,27 @@ class XServer:
         self.run(*(args + [path]))
         return path
 
+    def settled_screenshot(self, path, window, what):
+        """Save the window once its picture has settled; return its pixels.
+
+        The pointer is parked first, so no button shows its hover look, and two
+        equal looks in a row tell that painting is done (a busy machine may be
+        slow to draw a window just mapped).
+        """
+        self.move(0, 0)
+        grab = lambda: self.pixels(window, 0, 0, window.width, window.height)
+        last = [grab()]
+
+        def settled():
+            time.sleep(0.15)
+            now = grab()
+            same = now == last[0]
+            last[0] = now
+            return same
+        wait_for(settled, 'the picture of %s to settle' % what)
+        self.screenshot(path, window)
+        return last[0]
+
     def pixels(self, window, x, y, w, h):
         """RGB triples of a rectangle in window coordinates, row by row."""
         r = self.run('import', '-display', self.display, '-window', 'root',

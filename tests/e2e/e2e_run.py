@@ -128,32 +128,13 @@ class Case:
         return self.ctx.x.wait_window(self.proc.pid, what,
                                       accept=lambda w: w.size != MAIN_SIZE, proc=self.proc)
 
-    def park_pointer(self):
-        self.ctx.x.move(0, 0)
-
     def screenshot(self, label, window):
-        """Save the window once its picture has settled; return its pixels.
-
-        The pointer is parked first, so no button shows its hover look, and two
-        equal looks in a row tell that painting is done (a busy machine may be
-        slow to draw a window just mapped).
-        """
-        self.park_pointer()
-        grab = lambda: self.ctx.x.pixels(window, 0, 0, window.width, window.height)
-        last = [grab()]
-
-        def settled():
-            time.sleep(0.15)
-            now = grab()
-            same = now == last[0]
-            last[0] = now
-            return same
-        xs.wait_for(settled, 'the picture of %s to settle' % label)
+        """Save the window once its picture has settled; return its pixels."""
         self.shot_count += 1
         path = os.path.join(self.shots, '%02d-%s.png' % (self.shot_count, label))
-        self.ctx.x.screenshot(path, window)
+        pixels = self.ctx.x.settled_screenshot(path, window, label)
         note('%s: screenshot %s' % (self.name, os.path.basename(path)))
-        return last[0]
+        return pixels
 
     def probe(self, window, rect):
         return xs.classify(self.ctx.x.pixels(window, *rect))

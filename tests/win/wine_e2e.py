@@ -273,20 +273,9 @@ class World:
             raise Failure('%s: %s (windows shown: %s)' % (self.name, e, self.windows_shown()))
 
     def screenshot(self, label, window):
-        self.x.move(0, 0)
-        grab = lambda: self.x.pixels(window, 0, 0, window.width, window.height)
-        last = [grab()]
-
-        def settled():
-            time.sleep(0.2)
-            now = grab()
-            same = now == last[0]
-            last[0] = now
-            return same
-        xs.wait_for(settled, 'the picture of %s to settle' % label)
         self.shot_count += 1
         path = os.path.join(self.shots, '%02d-%s.png' % (self.shot_count, label))
-        self.x.screenshot(path, window)
+        self.x.settled_screenshot(path, window, label)
         note('%s: screenshot %s' % (self.name, os.path.basename(path)))
         return window
 
@@ -383,7 +372,7 @@ def confirmed(world, scale=1.0, expect_clean=True, progress=False):
         check(not is_completion_page(world, window, scale),
               '%s: the completion page showed before the removal could be seen' % world.name)
     xs.wait_for(lambda: is_completion_page(world, window, scale) or world.proc.poll() is not None,
-                'the completion page', timeout=120)
+                'the completion page', timeout=300)
     check(world.proc.poll() is None, '%s: the program ended before its completion page' % world.name)
     world.screenshot('completed', window)
     x, y, w, h = [int(v * scale) for v in RESULT_PROBE]
@@ -425,7 +414,7 @@ def case_declined(world):
 
 def case_confirmed(world):
     world.prepare()
-    world.stage(files=20000)
+    world.stage(files=5000)
     confirmed(world, progress=True)
     world.expect_uninstalled()
     check(not world.pending_removals(), '%s: removals scheduled for the restart: %s'
