@@ -5,6 +5,7 @@
 //   e2e_holder.exe hold FILE    opens FILE without delete sharing, says
 //                               "held", and keeps it open for ten minutes, so
 //                               that no one else can delete it meanwhile
+//   e2e_holder.exe short PATH   prints the 8.3 short name Windows gives PATH
 //
 // Either ends earlier when its standard input is closed.
 
@@ -52,6 +53,18 @@ int wmain(int argc, wchar_t **argv)
         CloseHandle(file);
         return 0;
     }
-    std::printf("usage: e2e_holder sleep | hold FILE\n");
+    if (argc >= 3 && std::wcscmp(argv[1], L"short") == 0) {
+        wchar_t name[MAX_PATH];
+        const DWORD length = GetShortPathNameW(argv[2], name, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return 1;
+        // The name is plain ASCII: that is what a short name is made of.
+        for (DWORD i = 0; i < length; ++i)
+            std::putchar(name[i] < 128 ? static_cast<char>(name[i]) : '?');
+        std::putchar('\n');
+        std::fflush(stdout);
+        return 0;
+    }
+    std::printf("usage: e2e_holder sleep | hold FILE | short PATH\n");
     return 2;
 }

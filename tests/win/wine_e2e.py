@@ -141,7 +141,7 @@ class World:
             f.write(data)
         return path
 
-    def stage(self, entry=True, files=20, program_inside=False, chinese=False):
+    def stage(self, entry=True, files=20, program_inside=False, chinese=False, install_path=INSTALL_WIN):
         holder = os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe')
         check(os.path.isfile(holder), '%s was not built' % holder)
         os.makedirs(self.install)
@@ -190,7 +190,7 @@ class World:
 
         self.has_entry = entry
         if entry:
-            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'installpath', '/d', INSTALL_WIN, '/f')
+            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'installpath', '/d', install_path, '/f')
             self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'DisplayName', '/d', NAME_EN, '/f')
             self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'UninstallString',
                       '/d', '"%s\\Uninstall.exe"' % self.windows(folder), '/f')
@@ -473,6 +473,84 @@ def case_dpi150(world):
     check(window.size == (1116, 756), '%s: the window is %dx%d on screen, expected 1116x756'
           % (world.name, window.width, window.height))
     world.expect_uninstalled()
+
+
+# --- hostile install paths ------------------------------------------------------
+# The entry names a folder that is not the product's, in one of the many
+# spellings Windows has for it. The run must refuse it: the completion page
+# reports it, and nothing there is deleted.
+
+def tree_state(root):
+    found = {}
+    for r, dirs, files in os.walk(root):
+        for n in dirs + files:
+            found[os.path.join(r, n)] = os.path.isdir(os.path.join(r, n))
+    return found
+
+
+def short_name(world, windows_path):
+    holder = os.path.join(world.args.build, 'win-%s' % world.args.arch, 'e2e_holder.exe')
+    rc, out = world.wine(holder, 'short', windows_path)
+    name = out.strip().splitlines()[-1].strip() if out.strip() else ''
+    check(re.match(r'^C:\\[A-Z0-9]{1,6}~[A-Z0-9]{1,3}$', name.upper()),
+          'no short name for %s: %r' % (windows_path, out))
+    return name
+
+
+def hostile(world, install_path, guarded):
+    """Runs the uninstall with the entry naming install_path; the folder
+    guarded (a Unix path in the prefix) must keep every entry."""
+    note('%s: installpath %s' % (world.name, install_path))
+    before = tree_state(guarded)
+    check(before, '%s: nothing staged in %s' % (world.name, guarded))
+    confirmed(world, expect_clean=False)
+    after = tree_state(guarded)
+    # The product's own shortcuts go as in every run.
+    lost = sorted(p for p in set(before) - set(after) if not world.of_product(p))
+    check(not lost, '%s: deleted below %s: %s' % (world.name, guarded, lost[:10]))
+    for path in world.kept:
+        check(os.path.exists(path), '%s: unrelated %s was removed' % (world.name, path))
+
+
+def hostile_case(path_of, guarded_of, decoys=()):
+    def case(world):
+        world.prepare()
+        for decoy in decoys:
+            world.write(world.unix(decoy))
+        install_path = path_of(world)
+        world.stage(install_path=install_path)
+        hostile(world, install_path, world.unix(guarded_of))
+    return case
+
+
+HOSTILE = {
+    'short-name': (lambda w: short_name(w, 'C:\\Program Files'), 'C:\\Program Files', ()),
+    'long-path-prefix': (lambda w: '\\\\?\\C:\\users', 'C:\\users', ()),
+    'device-path': (lambda w: '\\\\.\\C:\\users', 'C:\\users', ()),
+    'admin-share': (lambda w: '\\\\localhost\\C$\\Program Files', 'C:\\Program Files', ()),
+    'trailing-dot': (lambda w: 'C:\\Program Files.', 'C:\\Program Files', ()),
+    'trailing-space': (lambda w: 'C:\\Program Files ', 'C:\\Program Files', ()),
+    'below-windows': (lambda w: 'C:\\windows\\Installer', 'C:\\windows\\Installer',
+                      ('C:\\windows\\Installer\\{0000}\\setup.msi',)),
+    'other-profile': (lambda w: 'C:\\users\\Other', 'C:\\users\\Other',
+                      ('C:\\users\\Other\\Documents\\letter.txt',)),
+    'common-files': (lambda w: 'C:\\Program Files\\Common Files\\Vendor',
+                     'C:\\Program Files\\Common Files\\Vendor',
+                     ('C:\\Program Files\\Common Files\\Vendor\\shared.dll',)),
+}
+for _name, (_path, _guarded, _decoys) in HOSTILE.items():
+    globals()['case_hostile_' + _name.replace('-', '_')] = hostile_case(_path, _guarded, _decoys)
+
+
+def case_hostile_all_users_product(world):
+    """Another product installed for all users (the machine's Uninstall key,
+    32-bit view) lies inside the folder the entry names."""
+    world.prepare()
+    world.write(world.unix('C:\\Program Files\\Suite\\Shared\\engine.dll'))
+    world.wine('reg', 'add', 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SharedEngine',
+               '/v', 'InstallLocation', '/d', 'C:\\Program Files\\Suite\\Shared', '/reg:32', '/f')
+    world.stage(install_path='C:\\Program Files\\Suite')
+    hostile(world, 'C:\\Program Files\\Suite', world.unix('C:\\Program Files\\Suite'))
 
 
 CASES = {name[5:].replace('_', '-'): fn for name, fn in globals().items() if name.startswith('case_')}
