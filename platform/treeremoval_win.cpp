@@ -58,6 +58,7 @@ struct Frame
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool owned = true;
     QString name;
+    std::wstring path; // where the system says the folder is
     std::vector<Entry> entries;
     std::size_t next = 0;
     bool ok = true;
@@ -81,13 +82,13 @@ public:
     }
 
     bool removeFolder(HANDLE top);
-    bool removeOther(HANDLE top);
+    bool removeOther(HANDLE top, const QString &path);
 
 private:
     enum class Opened { Handle, Gone, Failed };
     Opened openChild(HANDLE dir, const std::wstring &name, HANDLE &child, DWORD &attributes);
     bool listFolder(Frame &frame);
-    bool deleteThrough(HANDLE handle, DWORD attributes);
+    bool deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected);
     bool removeChild(Frame &frame, const Entry &entry);
     void report(const QString &name);
 
@@ -172,23 +173,57 @@ bool Remover::listFolder(Frame &frame)
     return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-// True when the name the handle has by now still leads to the file it holds.
-// Wine deletes a marked entry by the name it was opened by, which after a
-// folder above was renamed (Windows itself refuses that) may lead elsewhere.
-bool nameStillLeadsTo(HANDLE handle)
+// Where the system says the entry held by handle is ("\\?\C:\a\b"), or
+// nothing where it cannot tell.
+std::wstring finalPath(HANDLE handle)
 {
-    BY_HANDLE_FILE_INFORMATION held;
     std::vector<wchar_t> buffer(MAX_PATH);
     DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
     if (length >= buffer.size()) {
         buffer.resize(length + 1);
         length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
     }
+    if (length == 0 || length >= buffer.size())
+        return std::wstring();
+    return std::wstring(buffer.data(), length);
+}
+
+std::wstring childPath(const std::wstring &folder, const std::wstring &name)
+{
+    if (folder.empty())
+        return std::wstring();
+    return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+bool samePath(const std::wstring &a, const std::wstring &b)
+{
+    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// True when the handle holds the entry at expected itself, not something a
+// link there leads to: Windows opens a link itself, but Wine 8 opens what a
+// Unix link to a file points to and shows it as a plain file, and deleting
+// through that handle deletes the target.
+bool heldWhereListed(HANDLE handle, const std::wstring &expected)
+{
+    if (expected.empty())
+        return true;
+    const std::wstring path = finalPath(handle);
+    return path.empty() || samePath(path, expected);
+}
+
+// True when the name the handle has by now still leads to the file it holds.
+// Wine deletes a marked entry by the name it was opened by, which after a
+// folder above was renamed (Windows itself refuses that) may lead elsewhere.
+bool nameStillLeadsTo(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION held;
+    const std::wstring path = finalPath(handle);
     // Where the name cannot be read or leads nowhere, a deletion by it
     // reaches nothing else either.
-    if (length == 0 || length >= buffer.size() || !::GetFileInformationByHandle(handle, &held))
+    if (path.empty() || !::GetFileInformationByHandle(handle, &held))
         return true;
-    HANDLE named = ::CreateFileW(buffer.data(), FILE_READ_ATTRIBUTES,
+    HANDLE named = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE)
@@ -204,9 +239,9 @@ bool nameStillLeadsTo(HANDLE handle)
 // Marks the entry for deletion through its handle; Windows refuses it while
 // the entry is read-only, so that mark is taken off once (never on a link,
 // whose target the change could reach where the link is not held itself).
-bool Remover::deleteThrough(HANDLE handle, DWORD attributes)
+bool Remover::deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected)
 {
-    if (!nameStillLeadsTo(handle))
+    if (!heldWhereListed(handle, expected) || !nameStillLeadsTo(handle))
         return false;
     FILE_DISPOSITION_INFO disposition = {TRUE};
     if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
@@ -246,17 +281,25 @@ bool Remover::removeChild(Frame &frame, const Entry &entry)
         report(name);
         return false;
     }
+    const std::wstring expected = childPath(frame.path, entry.name);
     if (isLink || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        const bool removed = deleteThrough(child, attributes);
+        const bool removed = deleteThrough(child, attributes, expected);
         ::CloseHandle(child);
         if (!removed)
             report(name);
         return removed;
     }
+    if (!heldWhereListed(child, expected)) {
+        // A folder reached through a link the listing did not show as one.
+        ::CloseHandle(child);
+        report(name);
+        return false;
+    }
     m_stack.push_back(Frame());
     Frame &folder = m_stack.back();
     folder.handle = child;
     folder.name = name;
+    folder.path = expected.empty() ? std::wstring() : finalPath(child);
     if (!listFolder(folder)) {
         report(QString());
         folder.ok = false;
@@ -269,6 +312,7 @@ bool Remover::removeFolder(HANDLE top)
     m_stack.push_back(Frame());
     m_stack.back().handle = top;
     m_stack.back().owned = false;
+    m_stack.back().path = finalPath(top);
     if (!listFolder(m_stack.back())) {
         report(QString());
         return false;
@@ -293,7 +337,7 @@ bool Remover::removeFolder(HANDLE top)
         if (done.ok) {
             FILE_ATTRIBUTE_TAG_INFO tag = {};
             ::GetFileInformationByHandleEx(done.handle, FileAttributeTagInfo, &tag, sizeof tag);
-            removed = deleteThrough(done.handle, tag.FileAttributes);
+            removed = deleteThrough(done.handle, tag.FileAttributes, done.path);
         }
         ::CloseHandle(done.handle);
         if (done.ok && !removed)
@@ -305,19 +349,50 @@ bool Remover::removeFolder(HANDLE top)
         return false;
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     ::GetFileInformationByHandleEx(top, FileAttributeTagInfo, &tag, sizeof tag);
+    const std::wstring path = m_stack.back().path;
     m_stack.clear();
-    if (deleteThrough(top, tag.FileAttributes))
+    if (deleteThrough(top, tag.FileAttributes, path))
         return true;
     report(QString());
     return false;
 }
 
-bool Remover::removeOther(HANDLE top)
+// Where an entry given by path should be: the folder that holds it, as the
+// system resolves it, and its own name (long or short, as Windows takes both).
+std::vector<std::wstring> placesOf(const QString &path)
 {
+    const QFileInfo info(path);
+    HANDLE parent = ::CreateFileW(longPath(info.path()).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (parent == INVALID_HANDLE_VALUE)
+        return {};
+    const std::wstring folder = finalPath(parent);
+    ::CloseHandle(parent);
+    if (folder.empty())
+        return {};
+    std::vector<std::wstring> places{childPath(folder, info.fileName().toStdWString())};
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = ::GetLongPathNameW(longPath(path).c_str(), buffer.data(), DWORD(buffer.size()));
+    if (length > 0 && length < buffer.size()) {
+        const QString longName = QFileInfo(QString::fromWCharArray(buffer.data(), int(length))).fileName();
+        places.push_back(childPath(folder, longName.toStdWString()));
+    }
+    return places;
+}
+
+bool Remover::removeOther(HANDLE top, const QString &path)
+{
+    // A file at the top must be the entry the path names, not what a link
+    // there leads to.
+    const std::wstring held = finalPath(top);
+    bool placed = held.empty();
+    for (const std::wstring &place : placesOf(path))
+        placed = placed || samePath(held, place);
     FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (::GetFileInformationByHandleEx(top, FileAttributeTagInfo, &tag, sizeof tag)
+    if (placed && ::GetFileInformationByHandleEx(top, FileAttributeTagInfo, &tag, sizeof tag)
         && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        && deleteThrough(top, tag.FileAttributes))
+        && deleteThrough(top, tag.FileAttributes, std::wstring()))
         return true;
     // Not held as the link itself (Wine hands out the target), or not
     // deletable: left.
@@ -338,7 +413,7 @@ bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QStrin
         removed = remover.removeFolder(reinterpret_cast<HANDLE>(top.handle()));
         break;
     case FolderHandle::Kind::Other:
-        removed = remover.removeOther(reinterpret_cast<HANDLE>(top.handle()));
+        removed = remover.removeOther(reinterpret_cast<HANDLE>(top.handle()), top.path());
         break;
     case FolderHandle::Kind::Unreadable:
         if (failed)

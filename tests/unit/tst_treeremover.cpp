@@ -220,10 +220,18 @@ private:
             return false;
 
         const DWORD attributes = ::GetFileAttributesW(native.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            m_unsupported = QStringLiteral("this system cannot show the staged link as a link (Wine "
-                                           "hides a dangling Unix link and shows one to a file as a file)");
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            m_unsupported = QStringLiteral("this system cannot show the staged link (Wine hides a "
+                                           "dangling Unix link)");
             return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // Wine shows a Unix link to a file as that file, and opens the
+            // target through it: the removal must still leave the target.
+            if (!underWine() || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return false;
+            m_linksTagged = false;
+            return true;
         }
         WIN32_FIND_DATAW data;
         HANDLE find = ::FindFirstFileW(native.c_str(), &data);
@@ -455,6 +463,8 @@ void tst_TreeRemover::removesTree_data()
     addMethods("top is a link, given with a slash", {"link->@/outside"}, "link/", {}, true, {}, false,
                {"link"});
     addMethods("top is a dangling link", {"link->@/nowhere"}, "link", {}, true, {}, false, {"link"});
+    addMethods("top is a link to a file outside", {"flink->@/outside/keep", "tree/keep"}, "flink",
+               {"tree/", "tree/keep"}, true, {}, false, {"flink"});
     addMethods("top is a file", {"file", "tree/keep"}, "file", {"tree/", "tree/keep"}, true);
     addMethods("missing", {"tree/keep"}, "missing", {"tree/", "tree/keep"}, true);
     addMethods("missing shortcut", {"tree/keep"}, "tree/Kestrel.lnk", {"tree/", "tree/keep"}, true);

@@ -111,6 +111,19 @@ else
     unset DISPLAY
 fi
 
+# A prefix takes 1.3 GB, nearly all of it Wine's own programs and libraries
+# below C:\windows, which nothing run here writes to: those are shared with
+# the template through hard links. Everything else (the registry, win.ini,
+# the drive's other folders) is a copy of the prefix's own, so that some sixty
+# prefixes of one test run take a few GB, not eighty.
+copy_prefix() { # template prefix
+    cp -a --link "$1" "$2" || return 1
+    find "$2" -type f -links +1 \( ! -path "$2/drive_c/windows/*" -o ! \( \
+            -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' -o -iname '*.ocx' \
+            -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.vxd' -o -iname '*.tlb' -o -iname '*.nls' \) \) \
+        -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || exit 1; done' sh {} +
+}
+
 if [ -n "$template" ]; then
     mkdir -p "$(dirname "$template")" || exit 1
     # One run makes the template; the others wait for it.
@@ -135,7 +148,7 @@ if [ -n "$template" ]; then
         fi
     ) 9>"$template.lock" || exit 1
     rm -rf "$prefix"
-    cp -a "$template" "$prefix" || exit 1
+    copy_prefix "$template" "$prefix" || { echo "FAIL: cannot copy the prefix $template"; exit 1; }
 fi
 # The template is made without a display; the program may have one.
 [ -n "$saved_display" ] && { DISPLAY=$saved_display; export DISPLAY; }

@@ -141,7 +141,8 @@ class World:
             f.write(data)
         return path
 
-    def stage(self, entry=True, files=20, program_inside=False, chinese=False, install_path=INSTALL_WIN):
+    def stage(self, entry=True, files=20, program_inside=False, chinese=False, install_path=INSTALL_WIN,
+              config_guid=GUID):
         holder = os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe')
         check(os.path.isfile(holder), '%s was not built' % holder)
         os.makedirs(self.install)
@@ -185,7 +186,7 @@ class World:
         config = ('<?xml version="1.0" encoding="UTF-8"?>\n<AppConfig>\n'
                   '  <GUID>%s</GUID>\n  <SoftwareNameEN>%s</SoftwareNameEN>\n'
                   '  <SoftwareNameCH>%s</SoftwareNameCH>\n  <ProgramName>%s</ProgramName>\n'
-                  '</AppConfig>\n' % (GUID, NAME_EN, NAME_CH, PROGRAM))
+                  '</AppConfig>\n' % (config_guid, NAME_EN, NAME_CH, PROGRAM))
         self.write(os.path.join(folder, 'AppConfig.xml'), config.encode('utf-8'))
 
         self.has_entry = entry
@@ -540,6 +541,64 @@ HOSTILE = {
 }
 for _name, (_path, _guarded, _decoys) in HOSTILE.items():
     globals()['case_hostile_' + _name.replace('-', '_')] = hostile_case(_path, _guarded, _decoys)
+
+
+def case_guid_letter_case(world):
+    """The installer wrote the key in upper case, AppConfig.xml names it in
+    lower case: the registry treats both as one key, so the product's own
+    folder must not count as another product's."""
+    world.prepare()
+    world.stage(config_guid=GUID.lower())
+    confirmed(world)
+    world.expect_uninstalled()
+
+
+def link(world, link_path, target_path):
+    """A Unix symbolic link on the Wine drive: Windows programs see it as a
+    reparse point, the stand-in for a junction, which Wine cannot make."""
+    at = world.unix(link_path)
+    os.makedirs(os.path.dirname(at), exist_ok=True)
+    os.symlink(os.path.relpath(world.unix(target_path), os.path.dirname(at)), at)
+
+
+def case_hostile_through_link_profile(world):
+    """As "C:\\Documents and Settings" leads to "C:\\Users": the entry names
+    the user's whole profile through it."""
+    world.prepare()
+    user = os.path.basename(world.profile)
+    world.write(os.path.join(world.profile, 'Documents', 'letter.txt'))
+    link(world, 'C:\\Documents and Settings', 'C:\\users')
+    install_path = 'C:\\Documents and Settings\\' + user
+    world.stage(install_path=install_path)
+    hostile(world, install_path, world.profile)
+
+
+def case_hostile_through_link_windows(world):
+    """A folder below the Windows folder, named through a link elsewhere."""
+    world.prepare()
+    world.write(world.unix('C:\\windows\\Installer\\{0000}\\setup.msi'))
+    link(world, 'C:\\Vendor\\System', 'C:\\windows')
+    install_path = 'C:\\Vendor\\System\\Installer'
+    world.stage(install_path=install_path)
+    hostile(world, install_path, world.unix('C:\\windows\\Installer'))
+
+
+def case_link_inside(world):
+    """Links inside the install folder, to a folder and to a file outside it.
+    Their targets must stay whole. Windows opens a link itself and deletes
+    it; Wine 8 opens a Unix link's target instead, so the program leaves the
+    links and lists them rather than delete through them."""
+    world.prepare()
+    world.stage()
+    letter = world.write(os.path.join(world.profile, 'Documents', 'letter.txt'))
+    links = [INSTALL_WIN + '\\data\\Documents', INSTALL_WIN + '\\data\\letter.txt']
+    link(world, links[0], world.windows(os.path.dirname(letter)))
+    link(world, links[1], world.windows(letter))
+    confirmed(world, expect_clean=False)
+    world.expect_uninstalled(left=[world.unix(p) for p in links])
+    check(os.path.isfile(letter), '%s: %s was removed through a link' % (world.name, letter))
+    for p in links:
+        check(os.path.islink(world.unix(p)), '%s: %s is no longer a link' % (world.name, p))
 
 
 def case_hostile_all_users_product(world):
