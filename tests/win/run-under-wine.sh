@@ -137,6 +137,12 @@ if [ -n "$template" ]; then
             HOME=$template.home WINEPREFIX=$template "$loader" wineboot -i >/dev/null 2>&1
             WINEPREFIX=$template "$server" -w
             [ -f "$template/system.reg" ] || { echo "FAIL: wineboot made no prefix in $template"; exit 1; }
+            # A program that crashes prints Wine's backtrace and ends, rather
+            # than wait behind a crash dialog until the test times out.
+            HOME=$template.home WINEPREFIX=$template "$loader" reg add 'HKCU\Software\Wine\WineDbg' \
+                /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 \
+                || { echo "FAIL: cannot set up Wine's debugger in $template"; exit 1; }
+            WINEPREFIX=$template "$server" -w
             # Wine links the profile's Desktop, Documents... to the home
             # folder: folders of the prefix instead, so that nothing a test
             # stages or removes there can reach outside it.

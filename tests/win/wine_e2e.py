@@ -97,6 +97,15 @@ class World:
             subprocess.run(['localedef', '-i', name, '-f', charset, os.path.join(locales, lang)],
                            check=True, stdout=subprocess.DEVNULL)
             self.env['LOCPATH'] = locales
+        # One server for the whole case: a `wine` started while the server of
+        # the one before is shutting down can fail without a word. It stays a
+        # minute after its last program, so a case killed midway leaves none.
+        # The prefix boots once, here: the system's own processes it starts
+        # would otherwise hold the output pipe of the first `wine` call open.
+        subprocess.run(['/usr/lib/wine/wineserver', '-p60'], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([self.loader, 'wineboot'], env=self.env, check=True, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         users = os.path.join(self.prefix, 'drive_c', 'users')
         names = [n for n in os.listdir(users) if n != 'Public']
         check(len(names) == 1, 'expected one user profile, found %s' % names)
