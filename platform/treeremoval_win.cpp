@@ -200,25 +200,21 @@ bool samePath(const std::wstring &a, const std::wstring &b)
     return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// True when the handle holds the entry at expected itself, not something a
-// link there leads to: Windows opens a link itself, but Wine 8 opens what a
-// Unix link to a file points to and shows it as a plain file, and deleting
-// through that handle deletes the target.
-bool heldWhereListed(HANDLE handle, const std::wstring &expected)
+// True when an entry the system places at held is the entry at expected
+// itself, not something a link there leads to: Windows opens a link itself,
+// but Wine 8 opens what a Unix link to a file points to and shows it as a
+// plain file, and deleting through that handle deletes the target.
+bool heldWhereListed(const std::wstring &held, const std::wstring &expected)
 {
-    if (expected.empty())
-        return true;
-    const std::wstring path = finalPath(handle);
-    return path.empty() || samePath(path, expected);
+    return expected.empty() || held.empty() || samePath(held, expected);
 }
 
 // True when the name the handle has by now still leads to the file it holds.
 // Wine deletes a marked entry by the name it was opened by, which after a
 // folder above was renamed (Windows itself refuses that) may lead elsewhere.
-bool nameStillLeadsTo(HANDLE handle)
+bool nameStillLeadsTo(HANDLE handle, const std::wstring &path)
 {
     BY_HANDLE_FILE_INFORMATION held;
-    const std::wstring path = finalPath(handle);
     // Where the name cannot be read or leads nowhere, a deletion by it
     // reaches nothing else either.
     if (path.empty() || !::GetFileInformationByHandle(handle, &held))
@@ -241,7 +237,8 @@ bool nameStillLeadsTo(HANDLE handle)
 // whose target the change could reach where the link is not held itself).
 bool Remover::deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected)
 {
-    if (!heldWhereListed(handle, expected) || !nameStillLeadsTo(handle))
+    const std::wstring path = finalPath(handle);
+    if (!heldWhereListed(path, expected) || !nameStillLeadsTo(handle, path))
         return false;
     FILE_DISPOSITION_INFO disposition = {TRUE};
     if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
@@ -289,7 +286,8 @@ bool Remover::removeChild(Frame &frame, const Entry &entry)
             report(name);
         return removed;
     }
-    if (!heldWhereListed(child, expected)) {
+    const std::wstring path = expected.empty() ? std::wstring() : finalPath(child);
+    if (!heldWhereListed(path, expected)) {
         // A folder reached through a link the listing did not show as one.
         ::CloseHandle(child);
         report(name);
@@ -299,7 +297,7 @@ bool Remover::removeChild(Frame &frame, const Entry &entry)
     Frame &folder = m_stack.back();
     folder.handle = child;
     folder.name = name;
-    folder.path = expected.empty() ? std::wstring() : finalPath(child);
+    folder.path = path;
     if (!listFolder(folder)) {
         report(QString());
         folder.ok = false;
