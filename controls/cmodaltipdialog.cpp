@@ -245,8 +245,26 @@ void CModalTipDialog::retranslate()
     m_pTitleLabel->setText(title);
     setWindowTitle(title);
     m_pCloseBtn->setToolTip(tr("Close"));
+    m_pCloseBtn->setAccessibleName(tr("Close"));
+    m_pIconLabel->setAccessibleName(badgeName(m_model));
     m_pConfirmBtn->setText(tr("OK"));
     m_pCancelBtn->setText(tr("Cancel"));
+}
+
+QString CModalTipDialog::badgeName(ModalTipDialogModel model)
+{
+    // What the badge's sign means, for a screen reader.
+    switch (model) {
+    case WarnModel:
+        return tr("Warning");
+    case ErrorModel:
+        return tr("Error");
+    case QuestionModel:
+        return tr("Question");
+    case TipModel:
+        break;
+    }
+    return tr("Information");
 }
 
 void CModalTipDialog::updateIcon()

@@ -72,6 +72,7 @@ protected:
 private:
     void buildWidgets();
     void retranslate();
+    static QString badgeName(ModalTipDialogModel model);
     void updateIcon();
     void updateButtons();
     void updateSize();

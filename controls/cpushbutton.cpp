@@ -185,8 +185,9 @@ void CPushButton::paintEvent(QPaintEvent *)
         painter.drawPath(path);
     }
 
-    // A focus ring only once the keyboard has moved the focus in this window.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    // A focus ring whenever the button has the focus: a keyboard user must
+    // see where Return and Space go before the first Tab, too.
+    if (hasFocus()) {
         QPainterPath ring;
         ring.addRoundedRect(box.adjusted(2, 2, -2, -2), qMax(0, m_iBorderRadius - 2), qMax(0, m_iBorderRadius - 2));
         painter.setPen(QPen(colors.text, 1.0, Qt::DotLine));
