@@ -51,6 +51,9 @@ int main(int argc, char **argv)
         }
         if (answer != 0) {
             window.show();
+            // Without a window manager nobody else gives the window the
+            // keyboard, and every key would be lost.
+            window.activateWindow();
             window.onUninstall();
             result = Application::exec();
         }

@@ -73,17 +73,39 @@
     </message>
 </context>
 <context>
+    <name>appinstaller::InstallingPage</name>
+    <message>
+        <source>UninstallProgressMnVbQe</source>
+        <translation>Uninstall progress</translation>
+    </message>
+    <message>
+        <source>CannotCloseWhileRunningTbWqSe</source>
+        <translation>The uninstall cannot be stopped. You can close the window once it has finished.</translation>
+    </message>
+</context>
+<context>
     <name>appinstaller::CustomTitleWidget</name>
     <message>
         <source>QuintreluZxkRHANyR</source>
         <translation>Orvessa</translation>
     </message>
+    <message>
+        <source>ProductLogoKqWzRt</source>
+        <translation>Orvessa logo</translation>
+    </message>
+    <message>
+        <source>CloseWindowHtRdXa</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>appinstaller::UnInstallCompletedPage</name>
-    <message>
+    <message numerus="yes">
         <source>UninstalledItemsRemainQfTzWbKd</source>
-        <translation>Uninstalled, but %1 item(s) could not be removed:</translation>
+        <translation>
+            <numerusform>Uninstalled, but %n item could not be removed:</numerusform>
+            <numerusform>Uninstalled, but %n items could not be removed:</numerusform>
+        </translation>
     </message>
     <message>
         <source>CouldNotBeRemovedHxVmRaPe</source>
@@ -101,9 +123,27 @@
         <source>UnsafeNameSkippedPwUcIeBn</source>
         <translation>skipped: unsafe product name</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
-        <translation>Uninstalled. %1 files in use are removed when Windows restarts.</translation>
+        <translation>
+            <numerusform>Uninstalled. %n file in use is removed when Windows restarts.</numerusform>
+            <numerusform>Uninstalled. %n files in use are removed when Windows restarts.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>NotFullyUninstalledItemsRemainVcXoLs</source>
+        <translation>
+            <numerusform>Orvessa was not fully uninstalled: %n item remains:</numerusform>
+            <numerusform>Orvessa was not fully uninstalled: %n items remain:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>LeftBehindListJxTbNe</source>
+        <translation>Items not removed</translation>
+    </message>
+    <message>
+        <source>SucceededMarkPqLrWn</source>
+        <translation>Succeeded</translation>
     </message>
 </context>
 </TS>

@@ -73,17 +73,38 @@
     </message>
 </context>
 <context>
+    <name>appinstaller::InstallingPage</name>
+    <message>
+        <source>UninstallProgressMnVbQe</source>
+        <translation>卸载进度</translation>
+    </message>
+    <message>
+        <source>CannotCloseWhileRunningTbWqSe</source>
+        <translation>卸载无法中途停止。完成后即可关闭窗口。</translation>
+    </message>
+</context>
+<context>
     <name>appinstaller::CustomTitleWidget</name>
     <message>
         <source>QuintreluZxkRHANyR</source>
         <translation>奥维萨</translation>
     </message>
+    <message>
+        <source>ProductLogoKqWzRt</source>
+        <translation>奥维萨标志</translation>
+    </message>
+    <message>
+        <source>CloseWindowHtRdXa</source>
+        <translation>关闭</translation>
+    </message>
 </context>
 <context>
     <name>appinstaller::UnInstallCompletedPage</name>
-    <message>
+    <message numerus="yes">
         <source>UninstalledItemsRemainQfTzWbKd</source>
-        <translation>卸载完成，但有 %1 项未能删除：</translation>
+        <translation>
+            <numerusform>卸载完成，但有 %n 项未能删除：</numerusform>
+        </translation>
     </message>
     <message>
         <source>CouldNotBeRemovedHxVmRaPe</source>
@@ -101,9 +122,25 @@
         <source>UnsafeNameSkippedPwUcIeBn</source>
         <translation>已跳过：产品名称不安全</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
-        <translation>已卸载。%1 个正在使用的文件将在 Windows 重新启动时删除。</translation>
+        <translation>
+            <numerusform>已卸载。%n 个正在使用的文件将在 Windows 重新启动时删除。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>NotFullyUninstalledItemsRemainVcXoLs</source>
+        <translation>
+            <numerusform>奥维萨未能完全卸载：%n 项未能删除：</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>LeftBehindListJxTbNe</source>
+        <translation>未删除的项目</translation>
+    </message>
+    <message>
+        <source>SucceededMarkPqLrWn</source>
+        <translation>成功</translation>
     </message>
 </context>
 </TS>

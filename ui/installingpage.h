@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace Ui {
 class InstallingUI;
 }
@@ -29,6 +31,10 @@ public:
     bool isUnInstalling() const;
     // What the last run could not remove, as the engine reported it.
     LeftItems leftItems() const { return m_leftItems; }
+    // The product's folder as the registry named it when the run started.
+    QString installPath() const { return m_installPath; }
+    // Says, on the page and to a screen reader, why closing is refused.
+    void showCloseRefused();
 
 signals:
     void signalClose();
@@ -44,6 +50,8 @@ private:
     std::unique_ptr<Ui::InstallingUI> m_ui;
     UnInstallThread *m_pThread = nullptr;
     LeftItems m_leftItems;
+    QString m_installPath;
+    QLabel *m_pCloseRefusedLabel = nullptr;
     bool m_bRunning = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "controls/cfile.h"
+#include "ui/accessiblewidget.h"
 #include "ui/installingpage.h"
 #include "ui/uninstallcompletedpage.h"
 #include "ui_mainwindow.h"
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 
 namespace appinstaller {
 
@@ -16,6 +18,9 @@ MainWindow::MainWindow(QWidget *parent)
     , m_ui(std::make_unique<Ui::MainWindowUI>())
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // A plain widget reads as a filler; screen readers look for a window,
+    // named by its title.
+    AccessibleWidget::setRole(this, QAccessible::Window);
     m_ui->setupUi(this);
     init();
 }
@@ -59,8 +64,9 @@ void MainWindow::init()
 
 void MainWindow::onFinishedUnInstall()
 {
-    m_pCompletedPage->setLeftItems(m_pInstallingPage->leftItems());
+    m_pCompletedPage->setLeftItems(m_pInstallingPage->leftItems(), m_pInstallingPage->installPath());
     m_ui->m_pInstallStackedWidget->setCurrentWidget(m_pCompletedPage);
+    m_pCompletedPage->announceResult();
 }
 
 void MainWindow::onUninstall()
@@ -73,9 +79,21 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_pInstallingPage && m_pInstallingPage->isUnInstalling()) {
         event->ignore();
+        m_pInstallingPage->showCloseRefused();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes, as the title bar's close button does (and is refused
+    // the same way while the run goes on).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace appinstaller

@@ -30,6 +30,7 @@ public slots:
 protected:
     // Refused while the worker runs: the removal cannot stop half-way.
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void init();

@@ -1,9 +1,15 @@
 #include "ui/uninstallcompletedpage.h"
 
+#include "ui/accessiblewidget.h"
 #include "ui/upperwidget.h"
 #include "ui_uninstallcompletedpage.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 
@@ -14,6 +20,9 @@ namespace {
 // The widest the result message may grow: the page less the success mark
 // and the margins.
 constexpr int kMessageWidth = 600;
+
+// Where a list entry keeps the whole path it stands for.
+constexpr int kPathRole = Qt::UserRole + 1;
 
 // A message longer than the usual one-word result is set in a smaller size
 // until it fits the page on one line, rather than cut at its edge (a second
@@ -39,6 +48,15 @@ UnInstallCompletedPage::UnInstallCompletedPage(QWidget *parent)
     m_ui->setupUi(this);
     connect(m_ui->m_pUpperWidget, &UpperWidget::signalClose, this, &UnInstallCompletedPage::signalClose);
     connect(m_ui->m_pCompletedBtn, &QPushButton::clicked, this, &UnInstallCompletedPage::onCompletedBtnClicked);
+
+    // The success mark is a picture drawn on a button: no Tab stop, and an
+    // image to a screen reader.
+    m_ui->m_pIconToolBtn->setFocusPolicy(Qt::NoFocus);
+    AccessibleWidget::setRole(m_ui->m_pIconToolBtn, QAccessible::Graphic);
+    m_ui->m_pIconToolBtn->setAccessibleName(tr("SucceededMarkPqLrWn"));
+    // The window is no dialog, so Return reaches Done only through its own
+    // default flag (and the page's key handling when the focus is elsewhere).
+    m_ui->m_pCompletedBtn->setDefault(true);
 }
 
 UnInstallCompletedPage::~UnInstallCompletedPage() = default;
@@ -65,30 +83,59 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
     return QString();
 }
 
-void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
+QString UnInstallCompletedPage::resultText(int left, int atRestart, bool folderStayed)
+{
+    if (left > 0) {
+        // Never "Uninstalled" while the product's own folder is still there.
+        return folderStayed ? tr("NotFullyUninstalledItemsRemainVcXoLs", nullptr, left)
+                            : tr("UninstalledItemsRemainQfTzWbKd", nullptr, left);
+    }
+    if (atRestart > 0)
+        return tr("UninstalledRestartRemovesInUseFilesJqWmTe", nullptr, atRestart);
+    return QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled");
+}
+
+bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QString &installPath)
+{
+    switch (item.reason) {
+    case LeftItem::Reason::ProtectedPath:
+    case LeftItem::Reason::InvalidPath:
+        // Verdicts on the install folder itself: it was not touched.
+        return true;
+    case LeftItem::Reason::NotRemoved:
+        break;
+    case LeftItem::Reason::UnsafeName:
+    case LeftItem::Reason::RemovedAtRestart:
+        return false;
+    }
+    if (installPath.isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(installPath));
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(item.path));
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &installPath)
 {
     // The program's own files go when Windows restarts: not left behind.
     LeftItems items;
     int atRestart = 0;
+    bool folderStayed = false;
     for (const LeftItem &item : all) {
-        if (item.reason == LeftItem::Reason::RemovedAtRestart)
+        if (item.reason == LeftItem::Reason::RemovedAtRestart) {
             ++atRestart;
-        else
+        } else {
             items.append(item);
+            folderStayed = folderStayed || isOfInstallFolder(item, installPath);
+        }
     }
     m_leftItems = items;
     QLabel *label = m_ui->m_pInstallInfoLabel;
     label->setStyleSheet(QString());
+    label->setText(resultText(items.size(), atRestart, folderStayed));
     if (items.isEmpty()) {
-        if (atRestart == 0) {
-            label->setText(QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled"));
-        } else {
-            QString message = tr("UninstalledRestartRemovesInUseFilesJqWmTe");
-            if (message.contains(QLatin1String("%1")))
-                message = message.arg(atRestart);
-            label->setText(message);
+        if (atRestart > 0)
             fitOnOneLine(label);
-        }
         m_ui->m_pIconToolBtn->show();
         if (m_pLeftItemsList)
             m_pLeftItemsList->hide();
@@ -97,35 +144,80 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
 
     // The success mark would contradict the message.
     m_ui->m_pIconToolBtn->hide();
-    QString message = tr("UninstalledItemsRemainQfTzWbKd");
-    if (message.contains(QLatin1String("%1")))
-        message = message.arg(items.size());
-    m_ui->m_pInstallInfoLabel->setText(message);
     label->setStyleSheet(QStringLiteral("color: #D4380D;"));
 
     if (!m_pLeftItemsList) {
         // In place of the spacer left of the button: a short scrollable list.
         m_pLeftItemsList = new QListWidget(m_ui->m_pBottomWidget);
         m_pLeftItemsList->setObjectName(QStringLiteral("m_pLeftItemsList"));
+        m_pLeftItemsList->setAccessibleName(tr("LeftBehindListJxTbNe"));
         m_pLeftItemsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_pLeftItemsList->viewport()->installEventFilter(this);
-        m_pLeftItemsList->setSelectionMode(QAbstractItemView::NoSelection);
-        m_pLeftItemsList->setFocusPolicy(Qt::NoFocus);
+        // One current entry, reached with the keyboard and copied with Ctrl+C.
+        m_pLeftItemsList->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_pLeftItemsList->setFocusPolicy(Qt::StrongFocus);
         m_pLeftItemsList->setStyleSheet(QStringLiteral(
             "QListWidget { border: 1px solid rgba(0,0,0,0.15); border-radius: 4px;"
-            " font-size: 12px; color: rgba(0,0,0,0.70); }"));
+            " font-size: 12px; color: rgba(0,0,0,0.70); }"
+            " QListWidget:focus { border: 2px solid #E5322D; }"
+            " QListWidget::item:selected { background: #FDECEB; color: rgba(0,0,0,0.85); }"));
+        auto *copy = new QAction(m_pLeftItemsList);
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        m_pLeftItemsList->addAction(copy);
+        connect(copy, &QAction::triggered, this, &UnInstallCompletedPage::copyCurrentPath);
         QLayoutItem *spacer = m_ui->horizontalLayout->takeAt(0);
         delete spacer;
         m_ui->horizontalLayout->insertWidget(0, m_pLeftItemsList, 1);
+        // On screen the list is left of Done: so it is in the Tab order and
+        // in the accessible tree.
+        m_pLeftItemsList->stackUnder(m_ui->m_pCompletedBtn);
+        QWidget::setTabOrder(m_pLeftItemsList, m_ui->m_pCompletedBtn);
     }
     m_pLeftItemsList->clear();
     for (const LeftItem &item : items) {
         const QString path = item.path.isEmpty() ? QStringLiteral("\"\"") : item.path;
         auto *entry = new QListWidgetItem(m_pLeftItemsList);
         entry->setToolTip(path);
+        entry->setData(kPathRole, item.path);
+        // A screen reader reads the whole path, not the shortened one.
+        const QString reason = reasonText(item.reason);
+        entry->setData(Qt::AccessibleTextRole, reason.isEmpty() ? path : path + QStringLiteral(" \u2014 ") + reason);
     }
+    m_pLeftItemsList->setCurrentRow(0);
     elideLeftItems();
     m_pLeftItemsList->show();
+}
+
+void UnInstallCompletedPage::announceResult()
+{
+    // The result is what a screen reader says with the focused Done button.
+    m_ui->m_pCompletedBtn->setAccessibleDescription(m_ui->m_pInstallInfoLabel->text());
+    m_ui->m_pCompletedBtn->setFocus(Qt::OtherFocusReason);
+}
+
+void UnInstallCompletedPage::copyCurrentPath()
+{
+    const QListWidgetItem *current = m_pLeftItemsList ? m_pLeftItemsList->currentItem() : nullptr;
+    if (current)
+        QGuiApplication::clipboard()->setText(current->data(kPathRole).toString());
+}
+
+void UnInstallCompletedPage::keyPressEvent(QKeyEvent *event)
+{
+    // Done is the default button wherever the focus is on the page.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+            m_ui->m_pCompletedBtn->click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UnInstallCompletedPage::elideLeftItems()

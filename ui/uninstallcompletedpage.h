@@ -26,7 +26,10 @@ public:
     // "Uninstalled" only when nothing was left behind (the program's own
     // files that go at the next restart are counted in the text); otherwise
     // the page says so and lists what remains.
-    void setLeftItems(const LeftItems &items);
+    void setLeftItems(const LeftItems &items, const QString &installPath = QString());
+    // Once the page shows: the focus goes to Done, and the result with it
+    // to a screen reader.
+    void announceResult();
 
 signals:
     void signalClose();
@@ -34,12 +37,17 @@ signals:
 protected:
     // Fits the listed paths to the list's width whenever it changes.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void onCompletedBtnClicked();
 
 private:
+    // The result line, in one place: what stayed decides the wording.
+    static QString resultText(int left, int atRestart, bool folderStayed);
+    static bool isOfInstallFolder(const LeftItem &item, const QString &installPath);
     static QString reasonText(LeftItem::Reason reason);
+    void copyCurrentPath();
     void elideLeftItems();
 
     std::unique_ptr<Ui::UnInstallCompletedUI> m_ui;

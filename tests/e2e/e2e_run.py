@@ -37,6 +37,8 @@ COMPLETED_BTN = (12 + 720 - 36 - 44, 12 + 480 - 24 - 16)
 COMPLETED_PROBE = (COMPLETED_BTN[0] - 30, COMPLETED_BTN[1] - 8, 60, 16)
 # The progress bar's track: 648 x 16 below the two 24 px labels.
 BAR_PROBE = (12 + 36 + 3, 12 + 320 + 26 + 24 + 6 + 3, 642, 10)
+# The rows of the reason a refused close shows, at the foot of the progress page.
+REFUSED_NOTE = (12 + 36, 12 + 480 - 24 - 40, 600, 40)
 
 
 START = time.monotonic()
@@ -460,7 +462,22 @@ def case_close_during_run(ctx):
           'the window closed during the run')
     check(case.state()['entry_values'], 'the run ended while it was held')
     after = case.screenshot('progress-after-close-click', window)
-    check(after == progress, 'the progress page changed on the refused close')
+    # The page goes on as it was above its bar (but for the close button,
+    # which hands its focus ring to the reason); below it, the reason shows.
+    bar_bottom = (BAR_PROBE[1] + BAR_PROBE[3] + 6) * window.width
+
+    def page_above_bar(pixels):
+        return [p for i, p in enumerate(pixels[:bar_bottom])
+                if abs(i % window.width - TITLE_CLOSE[0]) > 16 or abs(i // window.width - TITLE_CLOSE[1]) > 16]
+    check(page_above_bar(after) == page_above_bar(progress), 'the progress page changed on the refused close')
+    x0, y0, w, h = REFUSED_NOTE
+
+    def text_pixels(pixels):
+        return sum(1 for y in range(y0, y0 + h) for p in pixels[y * window.width + x0:y * window.width + x0 + w]
+                   if sum(p) < 3 * 200)
+    check(text_pixels(progress) == 0 and text_pixels(after) > 50,
+          'the refused close does not say why (%d dark pixels before, %d after)'
+          % (text_pixels(progress), text_pixels(after)))
     release(holder)
     case.wait_completion_page(window)
     case.screenshot('completed', window)

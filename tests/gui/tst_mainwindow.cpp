@@ -8,12 +8,16 @@
 
 #include "sandboxenv.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QClipboard>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTranslator>
@@ -81,6 +85,12 @@ private slots:
     void restartMessageFits_data();
     void restartMessageFits();
     void headerBackgroundOnlyOnInnerWidget();
+    void resultWording_data();
+    void resultWording();
+    void completionPageKeys_data();
+    void completionPageKeys();
+    void completionPageFocus();
+    void accessibleRolesAndProgress();
     void styleRulesReachTheirWidgets();
 
 private:
@@ -348,6 +358,14 @@ void tst_MainWindow::closeRefusedWhileRunning()
     // The end of the run has not reached the GUI thread yet: still running.
     QVERIFY(!m_window->close());
     QVERIFY(m_window->isVisible());
+    // Escape is refused the same way; the reason shows and takes the focus,
+    // so a screen reader says it.
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(m_window->isVisible());
+    auto *reason = page->findChild<QLabel *>(QStringLiteral("m_pCloseRefusedLabel"));
+    QVERIFY(reason && reason->isVisible());
+    QCOMPARE(reason->text(), QStringLiteral("CannotCloseWhileRunningTbWqSe"));
+    QCOMPARE(QApplication::focusWidget(), reason);
 
     QTRY_COMPARE(finished.count(), 1);
     auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("m_pInstallStackedWidget"));
@@ -370,8 +388,9 @@ void tst_MainWindow::leftItemsListed()
     QVERIFY(list && list->isVisible());
     QCOMPARE(list->count(), 2);
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("m_pIconToolBtn"))->isVisible());
+    // No valid install folder: the product's folder was not removed.
     QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(),
-             QStringLiteral("UninstalledItemsRemainQfTzWbKd"));
+             QStringLiteral("NotFullyUninstalledItemsRemainVcXoLs"));
     // The long path is shortened in its middle to fit; the whole one is its tooltip.
     const QString shown = list->item(0)->text();
     QVERIFY2(shown.startsWith(QLatin1String("/srv/")) && shown.contains(QLatin1String("tail.dat")), qPrintable(shown));
@@ -502,6 +521,180 @@ void tst_MainWindow::styleRulesReachTheirWidgets()
     const QImage icon = widgetAt(m_window.get(), QStringLiteral("UnInstallCompletedUI/m_pIconToolBtn"))->grab().toImage();
     const QColor mark = icon.pixelColor(6, 16);
     QVERIFY2(mark.green() > 150 && mark.red() < 80 && mark.blue() < 80, qPrintable(mark.name()));
+}
+
+void tst_MainWindow::resultWording_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<LeftItems>("items");
+    QTest::addColumn<QString>("message");
+
+    const QString folder = QStringLiteral("/opt/Orvessa");
+    const LeftItem inFolder{folder + QStringLiteral("/bin/Orvessa.exe"), LeftItem::Reason::NotRemoved};
+    const LeftItem top{folder, LeftItem::Reason::NotRemoved};
+    const LeftItem shortcut{QStringLiteral("/home/u/Desktop/Orvessa.lnk"), LeftItem::Reason::NotRemoved};
+    const LeftItem own{folder + QStringLiteral("/Uninstall.exe"), LeftItem::Reason::RemovedAtRestart};
+    const LeftItem guarded{folder, LeftItem::Reason::ProtectedPath};
+
+    QTest::newRow("en: one shortcut") << "en" << LeftItems{shortcut} << "Uninstalled, but 1 item could not be removed:";
+    QTest::newRow("en: two shortcuts")
+        << "en" << LeftItems{shortcut, shortcut} << "Uninstalled, but 2 items could not be removed:";
+    QTest::newRow("en: the folder stayed")
+        << "en" << LeftItems{top, inFolder} << "Orvessa was not fully uninstalled: 2 items remain:";
+    QTest::newRow("en: the folder kept for safety")
+        << "en" << LeftItems{guarded} << "Orvessa was not fully uninstalled: 1 item remains:";
+    QTest::newRow("en: one file at restart")
+        << "en" << LeftItems{own} << "Uninstalled. 1 file in use is removed when Windows restarts.";
+    QTest::newRow("en: two files at restart")
+        << "en" << LeftItems{own, own} << "Uninstalled. 2 files in use are removed when Windows restarts.";
+    QTest::newRow("zh: two shortcuts") << "zh" << LeftItems{shortcut, shortcut} << "卸载完成，但有 2 项未能删除：";
+    QTest::newRow("zh: the folder stayed") << "zh" << LeftItems{inFolder} << "奥维萨未能完全卸载：1 项未能删除：";
+}
+
+// The result line counts in proper plural forms, and never begins with
+// "Uninstalled" while the product's folder is still there.
+void tst_MainWindow::resultWording()
+{
+    QFETCH(QString, language);
+    QFETCH(LeftItems, items);
+    QFETCH(QString, message);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(UNINSTALLER_BIN_DIR "/translations/uninstaller_") + language
+                            + QStringLiteral(".qm")));
+    QCoreApplication::installTranslator(&translator);
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    page->setLeftItems(items, QStringLiteral("/opt/Orvessa"));
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(), message);
+}
+
+void tst_MainWindow::completionPageKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("onList");
+    QTest::newRow("Return on Done") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+    QTest::newRow("keypad Enter on Done") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
+    QTest::newRow("Space on Done") << int(Qt::Key_Space) << int(Qt::NoModifier) << false;
+    QTest::newRow("Escape on Done") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+    QTest::newRow("Return on the list") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("Escape on the list") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+}
+
+// Done is the default button of the completion page: the usual keys close
+// the window wherever the focus is on it.
+void tst_MainWindow::completionPageKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, onList);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *installing = m_window->findChild<InstallingPage *>();
+    installing->onProcessInfo(100, QStringLiteral("done"));
+    m_window->onFinishedUnInstall();
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    page->setLeftItems({{QStringLiteral("/home/u/Desktop/Orvessa.lnk"), LeftItem::Reason::NotRemoved}});
+    auto *done = page->findChild<QPushButton *>(QStringLiteral("m_pCompletedBtn"));
+    QTRY_COMPARE(QApplication::focusWidget(), done);
+    QVERIFY(done->isDefault());
+    if (onList) {
+        auto *list = page->findChild<QListWidget *>(QStringLiteral("m_pLeftItemsList"));
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+    }
+    QSignalSpy spy(page, &UnInstallCompletedPage::signalClose);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!m_window->isVisible());
+}
+
+// On the completion page the focus is on Done; Tab goes in screen order
+// (title bar's close, the list, Done), never to the success mark; the list
+// scrolls with the arrows and Ctrl+C copies the whole path.
+void tst_MainWindow::completionPageFocus()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    const QString longPath = QStringLiteral("/opt/Orvessa/") + QString(200, QLatin1Char('d')) + QStringLiteral("/b.dat");
+    LeftItems items;
+    for (int i = 0; i < 12; ++i)
+        items.append({QStringLiteral("/opt/Orvessa/file%1.dat").arg(i), LeftItem::Reason::NotRemoved});
+    items.append({longPath, LeftItem::Reason::NotRemoved});
+    m_window->findChild<InstallingPage *>()->onProcessInfo(100, QStringLiteral("done"));
+    m_window->onFinishedUnInstall();
+    page->setLeftItems(items, QStringLiteral("/opt/Orvessa"));
+    page->announceResult();
+
+    auto *done = page->findChild<QPushButton *>(QStringLiteral("m_pCompletedBtn"));
+    auto *list = page->findChild<QListWidget *>(QStringLiteral("m_pLeftItemsList"));
+    QPushButton *close = closeButtonOf(page->findChild<CustomTitleWidget *>());
+    QTRY_COMPARE(QApplication::focusWidget(), done);
+    // The focus brings the result along.
+    QVERIFY2(done->accessibleDescription().startsWith(QStringLiteral("NotFullyUninstalledItemsRemainVcXoLs")),
+             qPrintable(done->accessibleDescription()));
+    QCOMPARE(page->findChild<QWidget *>(QStringLiteral("m_pIconToolBtn"))->focusPolicy(), Qt::NoFocus);
+
+    QList<QWidget *> order;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget());
+    }
+    QCOMPARE(order, (QList<QWidget *>{close, list, done}));
+
+    QTest::keyClick(done, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->currentRow(), items.size() - 1);
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), longPath);
+    // A screen reader reads the whole path too, not the shortened one.
+    QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(list)->child(items.size() - 1);
+    QVERIFY(entry);
+    QVERIFY2(entry->text(QAccessible::Name).startsWith(longPath), qPrintable(entry->text(QAccessible::Name)));
+}
+
+// What assistive technology is told: a window, named images, named close
+// buttons, and a progress bar whose value follows the reports (the events
+// need a real bridge: the AT-SPI end-to-end case counts them).
+void tst_MainWindow::accessibleRolesAndProgress()
+{
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_window.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("MainWindowUI"));
+
+    QWidget *mark = widgetAt(m_window.get(), QStringLiteral("UnInstallCompletedUI/m_pIconToolBtn"));
+    QAccessibleInterface *markIface = QAccessible::queryAccessibleInterface(mark);
+    QCOMPARE(markIface->role(), QAccessible::Graphic);
+    QVERIFY(!markIface->text(QAccessible::Name).isEmpty());
+    QVERIFY(!markIface->state().focusable);
+    for (auto *title : m_window->findChildren<CustomTitleWidget *>()) {
+        QCOMPARE(QAccessible::queryAccessibleInterface(closeButtonOf(title))->text(QAccessible::Name),
+                 QStringLiteral("CloseWindowHtRdXa"));
+        QAccessibleInterface *logo = QAccessible::queryAccessibleInterface(title->findChild<QLabel *>());
+        QCOMPARE(logo->role(), QAccessible::Graphic);
+        QVERIFY(!logo->text(QAccessible::Name).isEmpty());
+    }
+
+    auto *page = m_window->findChild<InstallingPage *>();
+    QWidget *track = widgetAt(page, QStringLiteral("m_pWidgetProcessBar"));
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(track);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QVERIFY(!bar->text(QAccessible::Name).isEmpty());
+    QCOMPARE(bar->childCount(), 0);
+    QAccessibleValueInterface *value = bar->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+
+    QCOMPARE(value->currentValue().toInt(), 0);
+    for (int percent : {0, 30, 60, 100}) {
+        page->onProcessInfo(percent, QStringLiteral("step"));
+        QCOMPARE(value->currentValue().toInt(), percent);
+        QCOMPARE(bar->text(QAccessible::Value), QString::number(percent) + QLatin1Char('%'));
+    }
 }
 
 int main(int argc, char **argv)

@@ -21,6 +21,8 @@ struct Message
     QString source;
     QString translation;
     QString type; // "", "unfinished", "vanished", "obsolete"
+    // A message counted with %n: its plural forms, in the language's order.
+    QStringList forms;
 };
 
 QString key(const Message &m)
@@ -51,12 +53,24 @@ QVector<Message> readTs(const QString &path, QString *language = nullptr, QStrin
         } else if (name == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (name == QLatin1String("message")) {
-            current = Message{context, QString(), QString(), QString()};
+            current = Message{context, QString(), QString(), QString(), QStringList()};
         } else if (name == QLatin1String("source")) {
             current.source = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
             current.type = xml.attributes().value(QLatin1String("type")).toString();
-            current.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            bool numerus = false;
+            while (xml.readNext() != QXmlStreamReader::EndElement || xml.name() != QLatin1String("translation")) {
+                if (xml.atEnd())
+                    break;
+                if (xml.isStartElement() && xml.name() == QLatin1String("numerusform")) {
+                    numerus = true;
+                    current.forms << xml.readElementText();
+                } else if (xml.isCharacters() && !numerus) {
+                    current.translation += xml.text();
+                }
+            }
+            if (numerus)
+                current.translation = current.forms.constFirst();
             messages << current;
         }
     }
@@ -276,7 +290,18 @@ void TestTranslations::compiledFilesMatchSources()
     for (const Message &m : readTs(sourceDir() + QStringLiteral("/translations/") + tsName)) {
         if (!live(m))
             continue;
-        QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()), m.translation);
+        if (m.forms.isEmpty()) {
+            QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()), m.translation);
+        } else {
+            // One thing and two things: the first form and the last (the
+            // same one where the language has a single form).
+            for (const QString &form : m.forms)
+                QVERIFY2(form.contains(QLatin1String("%n")), qPrintable(key(m)));
+            QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData(), nullptr, 1),
+                     m.forms.constFirst());
+            QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData(), nullptr, 2),
+                     m.forms.constLast());
+        }
         ++checked;
     }
     QVERIFY(checked > 0);

@@ -150,7 +150,9 @@ void tst_UninstallRun::run()
     QVERIFY(english.load(QStringLiteral("uninstaller_en.qm"), bin + QStringLiteral("translations")));
     const QByteArray uninstalled = english.translate("UnInstallCompletedUI", "Uninstalled").toUtf8();
     const QByteArray remaining =
-        english.translate("appinstaller::UnInstallCompletedPage", "UninstalledItemsRemainQfTzWbKd").arg(1).toUtf8();
+        english.translate("appinstaller::UnInstallCompletedPage", "NotFullyUninstalledItemsRemainVcXoLs", nullptr, 1)
+            .replace(QStringLiteral("%n"), QStringLiteral("1"))
+            .toUtf8();
     QVERIFY(!uninstalled.isEmpty() && !remaining.isEmpty());
     if (clean) {
         QVERIFY(!QFileInfo::exists(install));
