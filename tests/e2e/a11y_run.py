@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""End-to-end cases through the accessibility tree: the built uninstaller
+under a private Xvfb with a D-Bus session and the AT-SPI bus, read as a
+screen reader reads it (pyatspi) and driven from the keyboard alone: no
+pointer event reaches the program.
+
+    a11y_run.py CASE --build BUILD_DIR [--work DIR] [--shots DIR]
+
+Each page's tree is printed as the case goes. Exit status: 0 passed,
+1 failed, 77 skipped.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
+import atspi  # noqa: E402
+
+atspi.reexec_with_system_python()
+
+import e2e_run as e2e  # noqa: E402
+import sandbox  # noqa: E402
+import xsession as xs  # noqa: E402
+from harness import SKIP, Failure, Skip, check, run_case  # noqa: E402
+
+EVENTS = ('object:state-changed:focused', 'object:property-change:accessible-value',
+          'object:property-change:accessible-name',
+          'object:property-change:accessible-description')
+
+# Roles a user meets; each must carry a name.
+NAMED_ROLES = ('push button', 'image', 'progress bar', 'list', 'list item', 'label', 'frame',
+               'dialog')
+
+TEXTS = {
+    'en': {
+        'title': 'Orvessa Uninstaller', 'close': 'Close', 'logo': 'Orvessa logo',
+        'product': 'Orvessa', 'progress': 'Uninstall progress', 'done': 'Done',
+        'mark': 'Succeeded', 'list': 'Items not removed',
+        'refused': 'The uninstall cannot be stopped. You can close the window once it has finished.',
+        'clean': 'Orvessa has been uninstalled',
+        'folder_stayed': 'Orvessa was not fully uninstalled: %d items remain:',
+        'notice': 'Notice', 'warning': 'Warning', 'question': 'Question',
+        'ok': 'OK', 'cancel': 'Cancel',
+    },
+    'zh': {
+        'title': '奥维萨卸载程序', 'close': '关闭', 'logo': '奥维萨标志', 'product': '奥维萨',
+        'progress': '卸载进度', 'done': '完成', 'mark': '成功', 'list': '未删除的项目',
+        'refused': '卸载无法中途停止。完成后即可关闭窗口。',
+        'clean': '奥维萨已成功卸载',
+        'notice': '提示', 'warning': '警告', 'question': '询问', 'ok': '确定', 'cancel': '取消',
+    },
+}
+
+
+def note(text):
+    e2e.note(text)
+
+
+class A11yContext(e2e.Context):
+    def __init__(self, args):
+        super().__init__(args)
+        self.bus = None
+        self.trees = []
+
+
+def key(ctx, name):
+    """A key press to whatever window has the keyboard: no pointer, no focus
+    handed over by the test."""
+    ctx.x.xdotool('key', '--clearmodifiers', name)
+
+
+def start(case, lang=None):
+    """Start the program with the session bus; returns (its accessible
+    application, the listener of its events)."""
+    ctx = case.ctx
+    case.manifest['env']['DBUS_SESSION_BUS_ADDRESS'] = ctx.bus.session_address
+    # The pointer rests in a corner no window covers: keys must reach the
+    # program because it took the keyboard, not because the pointer is there.
+    ctx.x.move(ctx.x.width - 1, ctx.x.height - 1)
+    case.start(lang)
+    listener = atspi.Listener(case.proc.pid, EVENTS)
+    return atspi.application(case.proc.pid), listener
+
+
+def showing(app):
+    return atspi.walk(app, showing_only=True)
+
+
+def picture(case, label):
+    """A picture of the main window as it is (the pointer is not moved)."""
+    ctx = case.ctx
+    windows = [w for w in ctx.x.windows(case.proc.pid) if w.size == e2e.MAIN_SIZE]
+    if windows:
+        case.shot_count += 1
+        path = os.path.join(case.shots, '%02d-%s.png' % (case.shot_count, label))
+        time.sleep(0.3)
+        ctx.x.screenshot(path, windows[0])
+        note('%s: screenshot %s' % (case.name, os.path.basename(path)))
+
+
+def dump(ctx, label, tree):
+    text = atspi.describe(tree)
+    ctx.trees.append((label, text))
+    print('--- %s\n%s' % (label, text), flush=True)
+
+
+def settled_tree(app, predicate, what):
+    """The showing tree once predicate(tree) holds."""
+    last = [None]
+
+    def probe():
+        atspi.pump()
+        tree = showing(app)
+        last[0] = tree
+        return tree if predicate(tree) else None
+    try:
+        return xs.wait_for(probe, what)
+    except xs.XError:
+        raise Failure('%s; the tree is:\n%s' % (what, atspi.describe(last[0] or [])))
+
+
+def nodes(tree, role=None, name=None):
+    return [n for _, n in tree if (role is None or n['role'] == role)
+            and (name is None or n['name'] == name)]
+
+
+def has(tree, role, name):
+    return bool(nodes(tree, role, name))
+
+
+def check_all_named(tree, label):
+    """Every control a user meets has a role of its kind and a name (the
+    library dialog's title row, a frame inside the dialog, only holds them)."""
+    unnamed = [n['role'] for depth, n in tree if depth > 0 and n['role'] in NAMED_ROLES
+               and not n['name'] and not (n['role'] == 'frame' and depth > 1 and tree[1][1]['role'] == 'dialog')]
+    check(not unnamed, '%s: unnamed %s in\n%s' % (label, unnamed, atspi.describe(tree)))
+
+
+def expect(tree, label, wanted):
+    for role, name in wanted:
+        check(has(tree, role, name), '%s: no %s named "%s" in\n%s'
+              % (label, role, name, atspi.describe(tree)))
+
+
+def focused(listener, label, role, name, after=0.0):
+    """The focus event of the named control (the last one wins)."""
+    e = listener.wait(lambda e: e['type'] == 'object:state-changed:focused' and e['detail1'] == 1
+                      and e['time'] >= after and e['role'] == role and e['name'] == name,
+                      '%s: the focus on %s "%s"' % (label, role, name))
+    return e
+
+
+# --- the pages -----------------------------------------------------------------
+
+def warning(ctx, case, t, label, key_name):
+    app, listener = start(case)
+    tree = settled_tree(app, lambda tr: has(tr, 'push button', t['ok']), label + ': the warning')
+    dump(ctx, label, tree)
+    check_all_named(tree, label)
+    expect(tree, label, [('dialog', t['warning']), ('push button', t['close']),
+                         ('image', t['warning']), ('push button', t['ok'])])
+    check('focused' in nodes(tree, 'push button', t['ok'])[0]['states'],
+          '%s: OK has not the focus' % label)
+    key(ctx, key_name)
+    rc = case.wait_exit()
+    check(rc == 255, '%s: exit code %d, expected -1 (255)' % (label, rc))
+    listener.close()
+    case.expect_untouched()
+
+
+def confirmation(ctx, case, t, lang=None):
+    app, listener = start(case, lang)
+    tree = settled_tree(app, lambda tr: has(tr, 'push button', t['ok']), 'the confirmation')
+    dump(ctx, 'confirmation dialog (%s)' % (lang or 'en'), tree)
+    check_all_named(tree, 'confirmation')
+    expect(tree, 'confirmation', [('dialog', t['notice']), ('push button', t['close']),
+                                  ('image', t['question']), ('push button', t['cancel']),
+                                  ('push button', t['ok'])])
+    check('focused' in nodes(tree, 'push button', t['ok'])[0]['states'],
+          'confirmation: OK has not the focus')
+    return app, listener
+
+
+def progress_page(ctx, case, app, listener, t):
+    """The progress page while the run is held at its last step: the window
+    has the keyboard, the bar says 60; closing is refused and said why."""
+    bar_at = lambda v: lambda tr: any(n.get('value', (None,))[0] == v
+                                      for n in nodes(tr, 'progress bar', t['progress']))
+    tree = settled_tree(app, bar_at(60), 'the progress bar at 60')
+    dump(ctx, 'progress page', tree)
+    check_all_named(tree, 'progress page')
+    expect(tree, 'progress page', [('frame', t['title']), ('image', t['logo']),
+                                   ('label', t['product']), ('push button', t['close']),
+                                   ('progress bar', t['progress'])])
+    window = nodes(tree, 'frame', t['title'])[0]
+    check('active' in window['states'], 'the main window is not active: it did not take the keyboard')
+    check(nodes(tree, 'progress bar')[0]['value'][1:] == (0, 100), 'the bar does not go from 0 to 100')
+    focused(listener, 'progress page', 'push button', t['close'])
+    picture(case, 'progress-focus-on-close')
+
+    # Escape: refused, and the reason takes the focus.
+    before = time.monotonic()
+    key(ctx, 'Escape')
+    focused(listener, 'refused Escape', 'label', t['refused'], after=before)
+    check(case.proc.poll() is None, 'the program ended on Escape during the run')
+    # Back to the close button and press it: refused again, said again.
+    key(ctx, 'shift+Tab')
+    focused(listener, 'Shift+Tab', 'push button', t['close'], after=before)
+    again = time.monotonic()
+    key(ctx, 'space')
+    focused(listener, 'refused close', 'label', t['refused'], after=again)
+    time.sleep(0.5)
+    check(case.proc.poll() is None, 'the program ended on the close button during the run')
+    tree = showing(app)
+    expect(tree, 'progress page after the refusals', [('label', t['refused'])])
+    picture(case, 'progress-close-refused')
+    dump(ctx, 'progress page, close refused', tree)
+
+
+def completion_page(ctx, case, app, listener, t, headline, leftovers=()):
+    """The completion page: focus on Done, which carries the result; the tree.
+    headline is the result line, or a function of the number of list entries."""
+    e = focused(listener, 'completion page', 'push button', t['done'])
+    if leftovers:
+        tree = settled_tree(app, lambda tr: len(nodes(tr, 'list item')) >= len(leftovers),
+                            'the list of what stayed')
+        headline = headline(len(nodes(tree, 'list item')))
+    tree = settled_tree(app, lambda tr: has(tr, 'label', headline), 'the result line "%s"' % headline)
+    check(e['description'].startswith(headline),
+          'completion page: Done brings "%s", not the result "%s"' % (e['description'], headline))
+    dump(ctx, 'completion page (%s)' % ('leftovers' if leftovers else 'clean'), tree)
+    check_all_named(tree, 'completion page')
+    expect(tree, 'completion page', [('frame', t['title']), ('push button', t['close']),
+                                     ('label', headline), ('push button', t['done'])])
+    picture(case, 'completion-focus-on-done')
+    done = nodes(tree, 'push button', t['done'])[0]
+    check('default' in done['states'] and 'focused' in done['states'],
+          'Done is not the focused default button: %s' % done['states'])
+    if leftovers:
+        check(not has(tree, 'image', t['mark']), 'the success mark shows beside leftovers')
+        check(nodes(tree, 'list', t['list']), 'no list named "%s"' % t['list'])
+        items = [n['name'] for n in nodes(tree, 'list item')]
+        for path in leftovers:
+            check(any(name.startswith(path) for name in items),
+                  'the list does not name %s in full: %s' % (path, items))
+        # On screen the list is left of Done: so in the tree.
+        order = [n['name'] for _, n in tree if n['role'] in ('list', 'push button')]
+        check(order.index(t['list']) < order.index(t['done']), 'the list comes after Done: %s' % order)
+    else:
+        expect(tree, 'completion page', [('image', t['mark'])])
+    return tree
+
+
+def value_events(listener, t):
+    return [e['value'] for e in listener.events
+            if e['type'] == 'object:property-change:accessible-value' and e['name'] == t['progress']]
+
+
+# --- the cases -----------------------------------------------------------------
+
+def case_keyboard(ctx):
+    """The refusals, the decline and a run with leftovers, from the keyboard,
+    read through AT-SPI."""
+    t = TEXTS['en']
+    # The refusals: product running, not installed, declined.
+    running = e2e.Case(ctx, 'running')
+    stand_in = subprocess.Popen([sandbox.make_running_stand_in(running.manifest), '600'],
+                                stdin=subprocess.DEVNULL)
+    ctx.children.append(stand_in)
+    try:
+        warning(ctx, running, t, 'running warning', 'Return')
+    finally:
+        stand_in.kill()
+        stand_in.wait()
+    warning(ctx, e2e.Case(ctx, 'not-installed', registry='missing'), t, 'not-installed warning',
+            'Escape')
+    declined = e2e.Case(ctx, 'declined')
+    _, listener = confirmation(ctx, declined, t)
+    key(ctx, 'Tab')
+    focused(listener, 'decline', 'push button', t['cancel'])
+    key(ctx, 'space')
+    check(declined.wait_exit() == 255, 'declining did not end with -1')
+    listener.close()
+    declined.expect_untouched()
+
+    # A run that leaves two things behind, held at its last step.
+    case = e2e.Case(ctx, 'leftovers')
+    m = case.manifest
+    frozen = [os.path.join(m['install_dir'], 'data', 'part1', 'inner', 'file03.dat'),
+              m['shortcuts'][0]]
+    if not all(sandbox.freeze(p) for p in frozen):
+        raise Skip('chattr +i is not supported here')
+    try:
+        holder = e2e.hold_entry(case)
+        app, listener = confirmation(ctx, case, t)
+        key(ctx, 'Return')
+        progress_page(ctx, case, app, listener, t)
+        e2e.release(holder)
+        folder = m['install_dir']
+        leftovers = [folder, frozen[0], frozen[1]]
+        completion_page(ctx, case, app, listener, t, lambda n: t['folder_stayed'] % n, leftovers)
+
+        # A few value events, not one per file: one per report that moves
+        # the bar (30, 60, 100), the last at 100.
+        values = value_events(listener, t)
+        check(len(values) == 3 and values[-1] == 100, 'progress value events: %s' % values)
+        # Tab follows the screen: the title bar's close, the list, Done.
+        for role, name in (('push button', t['close']), ('list', t['list']),
+                           ('push button', t['done'])):
+            before = time.monotonic()
+            key(ctx, 'Tab')
+            focused(listener, 'Tab', role, name, after=before)
+        key(ctx, 'shift+Tab')
+        key(ctx, 'End')
+        time.sleep(0.3)
+        picture(case, 'completion-focus-on-list')
+        check(case.proc.poll() is None, 'the program ended on keys in the list')
+        key(ctx, 'Return')
+        rc = case.wait_exit()
+    finally:
+        for p in frozen:
+            subprocess.run(['chattr', '-i', p], stderr=subprocess.DEVNULL)
+    check(rc == 0, 'exit code %d after Return, expected 0\n%s' % (rc, case.program_log()))
+    check(case.mapped_sizes() == [e2e.CONFIRM_SIZE, e2e.MAIN_SIZE], 'windows shown: %s'
+          % case.mapped_sizes())
+    m['shortcuts'] = [p for p in m['shortcuts'] if p != frozen[1]]
+    case.expect_uninstalled(leftovers=frozen)
+
+
+def case_chinese(ctx):
+    """A clean run in Chinese: what a screen reader says on the completion
+    page; keypad Enter closes."""
+    t = TEXTS['zh']
+    case = e2e.Case(ctx, 'chinese', lang='zh_CN.UTF-8')
+    app, listener = confirmation(ctx, case, t, lang='zh_CN.UTF-8')
+    key(ctx, 'KP_Enter')
+    completion_page(ctx, case, app, listener, t, t['clean'])
+    check(value_events(listener, t)[-1:] == [100], 'the bar did not reach 100: %s'
+          % value_events(listener, t))
+    key(ctx, 'KP_Enter')
+    rc = case.wait_exit()
+    check(rc == 0, 'exit code %d after keypad Enter, expected 0\n%s' % (rc, case.program_log()))
+    case.expect_uninstalled()
+
+
+CASES = {
+    'keyboard': case_keyboard,
+    'chinese': case_chinese,
+}
+
+
+def with_bus(case):
+    def run(ctx):
+        with atspi.Session(ctx.x, os.path.join(ctx.work, 'bus')) as bus:
+            ctx.bus = bus
+            case(ctx)
+    return run
+
+
+def main():
+    import argparse
+    import shutil
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('case', choices=sorted(CASES))
+    ap.add_argument('--build', required=True)
+    ap.add_argument('--work')
+    ap.add_argument('--shots')
+    args = ap.parse_args()
+    args.case = 'a11y_' + args.case if not args.case.startswith('a11y_') else args.case
+    ctx = A11yContext(args)
+    name = args.case[len('a11y_'):]
+
+    missing = xs.missing_tools() + atspi.missing_tools() + ([] if shutil.which('xev') else ['xev'])
+    if missing:
+        print('a11y: missing tools: %s' % ', '.join(missing))
+        return 1 if os.environ.get('CI') else SKIP
+    if not os.path.isfile(os.path.join(ctx.bin_dir, 'Uninstall')):
+        print('a11y: %s/Uninstall is not built' % ctx.bin_dir)
+        return 1
+    sandbox.check_sandbox_root(ctx.work)
+    os.makedirs(ctx.work, exist_ok=True)
+    return run_case('a11y', name, ctx, with_bus(CASES[name]))
+
+
+if __name__ == '__main__':
+    sys.exit(main())
