@@ -24,6 +24,12 @@ constexpr int kMessageWidth = 600;
 // Where a list entry keeps the whole path it stands for.
 constexpr int kPathRole = Qt::UserRole + 1;
 
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
 // A message longer than the usual one-word result is set in a smaller size
 // until it fits the page on one line, rather than cut at its edge (a second
 // line would not fit the fixed page in every font).
@@ -112,7 +118,7 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
         return false;
     const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(installPath));
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(item.path));
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+    return path.compare(folder, kPathCase) == 0 || path.startsWith(folder + QLatin1Char('/'), kPathCase);
 }
 
 void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &installPath)
