@@ -197,8 +197,11 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &i
 
 void UnInstallCompletedPage::announceResult()
 {
-    // The result is what a screen reader says with the focused Done button.
-    m_ui->m_pCompletedBtn->setAccessibleDescription(m_ui->m_pInstallInfoLabel->text());
+    // The result is what a screen reader says with the focused Done button:
+    // as its description (AT-SPI, MSAA) and its help text (UI Automation).
+    const QString result = m_ui->m_pInstallInfoLabel->text();
+    m_ui->m_pCompletedBtn->setAccessibleDescription(result);
+    m_ui->m_pCompletedBtn->setWhatsThis(result);
     m_ui->m_pCompletedBtn->setFocus(Qt::OtherFocusReason);
 }
 

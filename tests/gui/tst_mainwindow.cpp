@@ -631,8 +631,11 @@ void tst_MainWindow::completionPageFocus()
     QPushButton *close = closeButtonOf(page->findChild<CustomTitleWidget *>());
     QTRY_COMPARE(QApplication::focusWidget(), done);
     // The focus brings the result along.
-    QVERIFY2(done->accessibleDescription().startsWith(QStringLiteral("NotFullyUninstalledItemsRemainVcXoLs")),
-             qPrintable(done->accessibleDescription()));
+    QAccessibleInterface *doneIface = QAccessible::queryAccessibleInterface(done);
+    for (QAccessible::Text text : {QAccessible::Description, QAccessible::Help}) {
+        QVERIFY2(doneIface->text(text).startsWith(QStringLiteral("NotFullyUninstalledItemsRemainVcXoLs")),
+                 qPrintable(doneIface->text(text)));
+    }
     QCOMPARE(page->findChild<QWidget *>(QStringLiteral("m_pIconToolBtn"))->focusPolicy(), Qt::NoFocus);
 
     QList<QWidget *> order;
