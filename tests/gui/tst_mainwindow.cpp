@@ -644,6 +644,14 @@ void tst_MainWindow::completionPageFocus()
         order.append(QApplication::focusWidget());
     }
     QCOMPARE(order, (QList<QWidget *>{close, list, done}));
+    // The close button shows its focus on the red band.
+    const QImage closeUnfocused = close->grab().toImage();
+    QTest::keyClick(done, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), close);
+    QVERIFY(close->grab().toImage() != closeUnfocused);
+    QTest::keyClick(close, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), done);
 
     QTest::keyClick(done, Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), list);

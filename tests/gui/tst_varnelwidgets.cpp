@@ -89,6 +89,8 @@ private slots:
     void buttonStates();
     void buttonPaintsStateColours_data();
     void buttonPaintsStateColours();
+    void focusRingFromTheStart_data();
+    void focusRingFromTheStart();
     void hoverDroppedWhenWindowGoes_data();
     void hoverDroppedWhenWindowGoes();
     void hoverFollowsReparenting();
@@ -278,6 +280,31 @@ void TestVarnelWidgets::buttonStates()
     QSignalSpy clicked(button, &QPushButton::clicked);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicked.count(), 1);
+}
+
+void TestVarnelWidgets::focusRingFromTheStart_data()
+{
+    buttonStates_data();
+}
+
+// A focused button shows it before any Tab, on the red fill and on the white.
+void TestVarnelWidgets::focusRingFromTheStart()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    Varnel::CPushButton *button = makeButton(kind, &window);
+    button->setGeometry(10, 10, 88, 32);
+    auto *other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    const QImage unfocused = button->grab().toImage();
+    button->setFocus(Qt::OtherFocusReason);
+    QVERIFY(button->hasFocus());
+    QVERIFY(!window.testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage focused = button->grab().toImage();
+    QVERIFY(focused != unfocused);
 }
 
 void TestVarnelWidgets::buttonPaintsStateColours_data()
