@@ -52,7 +52,9 @@ int main(int argc, char **argv)
         if (answer != 0) {
             window.show();
             window.onUninstall();
-            result = Application::exec();
+            const int loop = Application::exec();
+            // A caller learns from the code whether anything stayed.
+            result = loop != 0 ? loop : window.exitCode();
         }
     }
     return result;

@@ -8,12 +8,15 @@
 #include "platform/ownfiles.h"
 #include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
+#include "platform/treeremoval.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace appinstaller {
 
@@ -29,17 +32,44 @@ void removeFile(const QString &path, LeftItems &left)
         left.append(LeftItem{path, LeftItem::Reason::NotRemoved});
 }
 
-// What of a tree stayed: the tree itself and its first entries.
+// Why an entry stayed, from the system's error (never from its path).
+LeftItem::Reason reasonOf(long error)
+{
+    switch (platform::errorKind(error)) {
+    case platform::ErrorKind::InUse:
+        return LeftItem::Reason::InUse;
+    case platform::ErrorKind::AccessDenied:
+        return LeftItem::Reason::AccessDenied;
+    case platform::ErrorKind::Unreachable:
+        return LeftItem::Reason::Unreachable;
+    case platform::ErrorKind::DeletePending:
+        return LeftItem::Reason::DeletePending;
+    case platform::ErrorKind::Other:
+        break;
+    }
+    return LeftItem::Reason::NotRemoved;
+}
+
+// What of a tree stayed: the tree itself and its first entries, each with
+// the error that kept it.
 void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left)
 {
     const QString top = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
-    left.append(LeftItem{top, LeftItem::Reason::NotRemoved});
     const QStringList entries = remover.failedEntries();
-    for (const QString &raw : entries) {
-        const QString entry = QDir::toNativeSeparators(raw);
-        if (entry != top)
-            left.append(LeftItem{entry, LeftItem::Reason::NotRemoved});
+    const QVector<long> errors = remover.failedErrors();
+    LeftItem topItem{top, LeftItem::Reason::NotRemoved, 0};
+    LeftItems below;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString entry = QDir::toNativeSeparators(entries.at(i));
+        const long error = i < errors.size() ? errors.at(i) : 0;
+        const LeftItem item{entry, error ? reasonOf(error) : LeftItem::Reason::NotRemoved, error};
+        if (entry == top)
+            topItem = item;
+        else
+            below.append(item);
     }
+    left.append(topItem);
+    left += below;
 }
 
 void removeFolder(const QString &path, LeftItems &left)
@@ -118,6 +148,16 @@ void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     removeFolder(folder, left);
 }
 
+// True when the install folder stayed for a reason that can pass: the entry
+// is then kept, so that the uninstall can run again from the system's list
+// of programs. A folder a safety rule refused is refused on every run.
+bool entryWorthKeeping(const LeftItems &left, const QString &installPath)
+{
+    return std::any_of(left.cbegin(), left.cend(), [&installPath](const LeftItem &item) {
+        return RestartRemoval::canPass(item.reason) && RestartRemoval::isWithin(item.path, installPath);
+    });
+}
+
 void InstallProcessMgr::unInstall()
 {
     LeftItems left;
@@ -129,17 +169,24 @@ void InstallProcessMgr::unInstall()
 
     emit signalProcess(0, QObject::tr("BeganToUnloadWkJrSaJaAq"));
     removeInstallFolder(installPath, left);
-    // The program's own files, when it runs from the folder it removes.
-    RestartRemoval::schedule(installPath, platform::ownModuleFiles(), &platform::removeAtRestart, left);
+    // The program's own files, when it runs from the folder it removes: moved
+    // out, then the folder is removed again, judged afresh.
+    RestartRemoval ownFiles(installPath, platform::ownModuleFiles(), RestartRemoval::platformSystem());
+    if (ownFiles.moveOut(left))
+        removeInstallFolder(installPath, left);
+    ownFiles.finish(left);
 
     emit signalProcess(30, QObject::tr("DeleteShortcutULXVgdVTs"));
     removeShortcuts(left);
 
     emit signalProcess(60, QObject::tr("ClearTheRegistryeuyqTkYHjj"));
-    registry->clearUninstallEntry();
-    if (entryStillHeld(*registry)) {
-        left.append(LeftItem{RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid()),
-                             LeftItem::Reason::NotRemoved});
+    const QString keyPath = RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid());
+    if (entryWorthKeeping(left, installPath)) {
+        left.append(LeftItem{keyPath, LeftItem::Reason::EntryKept, 0});
+    } else {
+        registry->clearUninstallEntry();
+        if (entryStillHeld(*registry))
+            left.append(LeftItem{keyPath, LeftItem::Reason::NotRemoved, 0});
     }
 
     emit signalLeftItems(left);

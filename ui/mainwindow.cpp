@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "controls/cfile.h"
+#include "engine/uninstalloutcome.h"
 #include "ui/installingpage.h"
 #include "ui/uninstallcompletedpage.h"
 #include "ui_mainwindow.h"
@@ -61,6 +62,11 @@ void MainWindow::onFinishedUnInstall()
 {
     m_pCompletedPage->setLeftItems(m_pInstallingPage->leftItems());
     m_ui->m_pInstallStackedWidget->setCurrentWidget(m_pCompletedPage);
+}
+
+int MainWindow::exitCode() const
+{
+    return UninstallOutcome::exitCode(m_pInstallingPage->leftItems());
 }
 
 void MainWindow::onUninstall()

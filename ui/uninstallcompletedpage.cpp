@@ -59,7 +59,20 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
         return tr("InvalidInstallPathRtGeSoLa");
     case LeftItem::Reason::UnsafeName:
         return tr("UnsafeNameSkippedPwUcIeBn");
+    case LeftItem::Reason::InUse:
+        return tr("InUseByAnotherProgramGtWsXe");
+    case LeftItem::Reason::AccessDenied:
+        return tr("AccessDeniedPbRnUy");
+    case LeftItem::Reason::Unreachable:
+        return tr("CannotBeReachedVmQaLo");
+    case LeftItem::Reason::DeletePending:
+        return tr("GoesWhenItsProgramEndsHsYcNd");
+    case LeftItem::Reason::KeptForRerun:
+        return tr("KeptToRunTheUninstallAgainZrEm");
+    case LeftItem::Reason::EntryKept:
+        return tr("EntryKeptRunAgainFromProgramsWqLs");
     case LeftItem::Reason::RemovedAtRestart:
+    case LeftItem::Reason::HoldingFolder:
         break;
     }
     return QString();
@@ -67,14 +80,18 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
 
 void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
 {
-    // The program's own files go when Windows restarts: not left behind.
+    // The program's own files go when Windows restarts: those moved out of
+    // the product's folder are not the product; those scheduled inside it
+    // mean the uninstall finishes then.
     LeftItems items;
     int atRestart = 0;
+    bool entryKept = false;
     for (const LeftItem &item : all) {
         if (item.reason == LeftItem::Reason::RemovedAtRestart)
             ++atRestart;
-        else
+        else if (item.reason != LeftItem::Reason::HoldingFolder)
             items.append(item);
+        entryKept = entryKept || item.reason == LeftItem::Reason::EntryKept;
     }
     m_leftItems = items;
     QLabel *label = m_ui->m_pInstallInfoLabel;
@@ -83,10 +100,7 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
         if (atRestart == 0) {
             label->setText(QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled"));
         } else {
-            QString message = tr("UninstalledRestartRemovesInUseFilesJqWmTe");
-            if (message.contains(QLatin1String("%1")))
-                message = message.arg(atRestart);
-            label->setText(message);
+            label->setText(tr("RestartToFinishInUseFilesJqWmTe", nullptr, atRestart));
             fitOnOneLine(label);
         }
         m_ui->m_pIconToolBtn->show();
@@ -97,11 +111,18 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
 
     // The success mark would contradict the message.
     m_ui->m_pIconToolBtn->hide();
-    QString message = tr("UninstalledItemsRemainQfTzWbKd");
+    // Kept entry: the product is still listed and the uninstall can run again.
+    QString message = entryKept ? tr("NotUninstalledRunAgainLaterKwXb", nullptr, items.size())
+                                : tr("UninstalledItemsRemainQfTzWbKd");
     if (message.contains(QLatin1String("%1")))
         message = message.arg(items.size());
     m_ui->m_pInstallInfoLabel->setText(message);
-    label->setStyleSheet(QStringLiteral("color: #D4380D;"));
+    if (entryKept) {
+        fitOnOneLine(label);
+        label->setStyleSheet(label->styleSheet() + QStringLiteral(" color: #D4380D;"));
+    } else {
+        label->setStyleSheet(QStringLiteral("color: #D4380D;"));
+    }
 
     if (!m_pLeftItemsList) {
         // In place of the spacer left of the button: a short scrollable list.

@@ -394,10 +394,19 @@ void tst_MainWindow::filesRemovedAtRestart_data()
 
     const LeftItem own{QStringLiteral("C:\\Program Files\\Orvessa\\Uninstall.exe"), LeftItem::Reason::RemovedAtRestart};
     const LeftItem held{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::NotRemoved};
-    QTest::newRow("only the program's own files: uninstalled")
-        << LeftItems{own, own, own} << QStringLiteral("UninstalledRestartRemovesInUseFilesJqWmTe") << 0;
+    const LeftItem holding{QStringLiteral("C:\\$UninstallHolding.1"), LeftItem::Reason::HoldingFolder};
+    const LeftItem inUse{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::InUse, 32};
+    const LeftItem rerun{QStringLiteral("C:\\Program Files\\Orvessa\\Uninstall.exe"),
+                         LeftItem::Reason::KeptForRerun};
+    const LeftItem entry{QStringLiteral("HKEY_CURRENT_USER\\x"), LeftItem::Reason::EntryKept};
+    QTest::newRow("moved out to the holding folder: uninstalled")
+        << LeftItems{holding} << QStringLiteral("Uninstalled") << 0;
+    QTest::newRow("scheduled in the install folder: a restart finishes")
+        << LeftItems{own, own, own} << QStringLiteral("RestartToFinishInUseFilesJqWmTe") << 0;
     QTest::newRow("another process's file: listed alone")
         << LeftItems{own, held} << QStringLiteral("UninstalledItemsRemainQfTzWbKd") << 1;
+    QTest::newRow("in use, entry kept: not uninstalled, the program listed")
+        << LeftItems{inUse, rerun, entry} << QStringLiteral("NotUninstalledRunAgainLaterKwXb") << 3;
 }
 
 // The program's own files, which Windows deletes at its next start, are not

@@ -21,6 +21,7 @@ struct Message
     QString source;
     QString translation;
     QString type; // "", "unfinished", "vanished", "obsolete"
+    QStringList forms; // plural forms, first for one, of a numerus message
 };
 
 QString key(const Message &m)
@@ -51,12 +52,21 @@ QVector<Message> readTs(const QString &path, QString *language = nullptr, QStrin
         } else if (name == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (name == QLatin1String("message")) {
-            current = Message{context, QString(), QString(), QString()};
+            current = Message{context, QString(), QString(), QString(), QStringList()};
         } else if (name == QLatin1String("source")) {
             current.source = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
             current.type = xml.attributes().value(QLatin1String("type")).toString();
-            current.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            QString text;
+            while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::EndElement
+                                     && xml.name() == QLatin1String("translation"))) {
+                if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+                    current.forms << xml.readElementText();
+                else if (xml.isCharacters())
+                    text += xml.text();
+            }
+            // A numerus message stands for its last (most general) form.
+            current.translation = current.forms.isEmpty() ? text : current.forms.last();
             messages << current;
         }
     }
@@ -276,7 +286,16 @@ void TestTranslations::compiledFilesMatchSources()
     for (const Message &m : readTs(sourceDir() + QStringLiteral("/translations/") + tsName)) {
         if (!live(m))
             continue;
-        QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()), m.translation);
+        if (m.forms.isEmpty()) {
+            QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()),
+                     m.translation);
+        }
+        // Counts 1, 2... pick the forms in order (English: one, other).
+        for (int i = 0; i < m.forms.size(); ++i) {
+            QCOMPARE(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData(), nullptr,
+                                          i + 1),
+                     m.forms.at(i));
+        }
         ++checked;
     }
     QVERIFY(checked > 0);
