@@ -10,6 +10,7 @@
 #include "platform/registrystore.h"
 #include "platform/treeremoval.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
@@ -17,6 +18,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace appinstaller {
 
@@ -130,7 +133,7 @@ InstallProcessMgr::InstallProcessMgr()
 
 InstallProcessMgr::~InstallProcessMgr() = default;
 
-void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left)
+bool InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left)
 {
     // Another product's folder inside this one would go with it.
     const QStringList others = Base::CSingleton<RegistryMgr>::instance()->otherInstallPaths();
@@ -138,14 +141,38 @@ void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     switch (InstallPathGuard::checkInstallFolder(path, others, folder)) {
     case InstallPathGuard::Verdict::Invalid:
         left.append(LeftItem{path, LeftItem::Reason::InvalidPath});
-        return;
+        return false;
     case InstallPathGuard::Verdict::Protected:
         left.append(LeftItem{path, LeftItem::Reason::ProtectedPath});
-        return;
+        return false;
     case InstallPathGuard::Verdict::Allowed:
         break;
     }
     removeFolder(folder, left);
+    return true;
+}
+
+// The program's own data files beside it (configuration, style sheet,
+// translations), held open while the install folder is removed: should
+// something else stay, a second run needs them where they are. Windows keeps
+// a file open without delete sharing; elsewhere the hold changes nothing.
+std::vector<std::unique_ptr<QFile>> holdProgramFiles(QStringList &held)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    QStringList names{QStringLiteral("AppConfig.xml"), QStringLiteral("rcc/guiresource.rcc")};
+    const QStringList translations =
+        QDir(folder + QStringLiteral("/translations")).entryList({QStringLiteral("*.qm")}, QDir::Files);
+    for (const QString &name : translations)
+        names.append(QStringLiteral("translations/") + name);
+    std::vector<std::unique_ptr<QFile>> holds;
+    for (const QString &name : qAsConst(names)) {
+        auto file = std::make_unique<QFile>(folder + QLatin1Char('/') + name);
+        if (file->open(QIODevice::ReadOnly)) {
+            held.append(file->fileName());
+            holds.push_back(std::move(file));
+        }
+    }
+    return holds;
 }
 
 // True when the install folder stayed for a reason that can pass: the entry
@@ -168,10 +195,16 @@ void InstallProcessMgr::unInstall()
     const QString installPath = QString::fromUtf8(zero < 0 ? pathBytes : pathBytes.left(zero));
 
     emit signalProcess(0, QObject::tr("BeganToUnloadWkJrSaJaAq"));
-    removeInstallFolder(installPath, left);
+    QStringList own = platform::ownModuleFiles();
+    bool allowed = false;
+    {
+        const std::vector<std::unique_ptr<QFile>> holds = holdProgramFiles(own);
+        allowed = removeInstallFolder(installPath, left);
+    }
     // The program's own files, when it runs from the folder it removes: moved
-    // out, then the folder is removed again, judged afresh.
-    RestartRemoval ownFiles(installPath, platform::ownModuleFiles(), RestartRemoval::platformSystem());
+    // out, then the folder is removed again, judged afresh. Never from a
+    // folder the guard refused.
+    RestartRemoval ownFiles(installPath, allowed ? own : QStringList(), RestartRemoval::platformSystem());
     if (ownFiles.moveOut(left))
         removeInstallFolder(installPath, left);
     ownFiles.finish(left);

@@ -93,6 +93,15 @@ bool RestartRemoval::moveOut(LeftItems &left)
     }
     if (m_inside.isEmpty())
         return false;
+    // Only from a folder that was meant to go and stayed.
+    const bool tried = std::any_of(left.cbegin(), left.cend(), [&](const LeftItem &item) {
+        return item.reason != LeftItem::Reason::ProtectedPath && item.reason != LeftItem::Reason::InvalidPath
+            && sameKey(key(item.path), cleaned(root));
+    });
+    if (!tried) {
+        m_inside.clear();
+        return false;
+    }
 
     // The install folder's items, told by what they are while they exist.
     QVector<bool> inFolder(left.size());

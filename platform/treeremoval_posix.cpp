@@ -435,9 +435,8 @@ ErrorKind errorKind(long error)
     case ETXTBSY:
         return ErrorKind::InUse;
     case EACCES:
-    case EPERM:
-    case EROFS:
         return ErrorKind::AccessDenied;
+    // Not EPERM: an immutable or append-only entry is kept for good.
     case EIO:
     case ENXIO:
     case ENODEV:

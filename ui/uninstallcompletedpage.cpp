@@ -87,9 +87,11 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all)
     int atRestart = 0;
     bool entryKept = false;
     for (const LeftItem &item : all) {
+        // The uninstaller's files kept for a second run lie in the install
+        // folder, which is listed itself.
         if (item.reason == LeftItem::Reason::RemovedAtRestart)
             ++atRestart;
-        else if (item.reason != LeftItem::Reason::HoldingFolder)
+        else if (item.reason != LeftItem::Reason::HoldingFolder && item.reason != LeftItem::Reason::KeptForRerun)
             items.append(item);
         entryKept = entryKept || item.reason == LeftItem::Reason::EntryKept;
     }

@@ -335,8 +335,10 @@ def confirmed(case, lang=None, leftovers=(), finish='button', hold=False):
     else:
         case.ctx.x.click(window, *TITLE_CLOSE)
     rc = case.wait_exit()
-    check(rc == 0, '%s: exit code %d after finishing, expected 0\n%s'
-          % (case.name, rc, case.program_log()))
+    # 1603 when something stayed, seen by a Unix parent as its low byte.
+    expected = 1603 & 0xFF if leftovers else 0
+    check(rc == expected, '%s: exit code %d after finishing, expected %d\n%s'
+          % (case.name, rc, expected, case.program_log()))
     sizes = case.mapped_sizes()
     check(sizes == [CONFIRM_SIZE, MAIN_SIZE], '%s: windows shown: %s' % (case.name, sizes))
     case.expect_uninstalled(leftovers)
@@ -431,7 +433,8 @@ def confirmed_with_leftovers(case, frozen):
     page = case.screenshot('completed-with-leftovers', window)
     case.ctx.x.click(window, *COMPLETED_BTN)
     rc = case.wait_exit()
-    check(rc == 0, '%s: exit code %d, expected 0\n%s' % (case.name, rc, case.program_log()))
+    check(rc == 1603 & 0xFF, '%s: exit code %d, expected 1603 (%d)\n%s'
+          % (case.name, rc, 1603 & 0xFF, case.program_log()))
     # The frozen shortcut is one of the eight: it stays, the others go.
     m = case.manifest
     s = case.state()

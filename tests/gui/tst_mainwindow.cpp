@@ -406,7 +406,7 @@ void tst_MainWindow::filesRemovedAtRestart_data()
     QTest::newRow("another process's file: listed alone")
         << LeftItems{own, held} << QStringLiteral("UninstalledItemsRemainQfTzWbKd") << 1;
     QTest::newRow("in use, entry kept: not uninstalled, the program listed")
-        << LeftItems{inUse, rerun, entry} << QStringLiteral("NotUninstalledRunAgainLaterKwXb") << 3;
+        << LeftItems{inUse, rerun, entry} << QStringLiteral("NotUninstalledRunAgainLaterKwXb") << 2;
 }
 
 // The program's own files, which Windows deletes at its next start, are not

@@ -583,20 +583,22 @@ void tst_InstallProcessMgr::uninstall_data()
         << QStringList() << true;
 
     // The system's error gives the reason: a file held open is in use on
-    // Windows, an immutable one refused elsewhere. Either can pass, so the
-    // entry stays for a second run.
+    // Windows, which can pass, so the entry stays for a second run; an
+    // immutable one elsewhere is kept for good, and the entry goes.
 #ifdef Q_OS_WIN
     const QString held = "InUse:";
+    const QStringList entryKept{"EntryKept:@KEY"};
 #else
-    const QString held = "AccessDenied:";
+    const QString held = "NotRemoved:";
+    const QStringList entryKept;
 #endif
     QTest::newRow("undeletable entries")
         << en << ch << true << install << ""
         << QStringList({"Programs/Kestrel/lib/a/b/c.dat", "D/Kestrel.lnk", "A/Kestrel/sub/x"}) << all
-        << QStringList({"NotRemoved:@ROOT/Programs/Kestrel", held + "@ROOT/Programs/Kestrel/lib/a/b/c.dat",
-                        "NotRemoved:@D/Kestrel.lnk", "NotRemoved:@A/Kestrel",
-                        held + "@A/Kestrel/sub/x", "EntryKept:@KEY"})
-        << false;
+        << (QStringList({"NotRemoved:@ROOT/Programs/Kestrel", held + "@ROOT/Programs/Kestrel/lib/a/b/c.dat",
+                         "NotRemoved:@D/Kestrel.lnk", "NotRemoved:@A/Kestrel", held + "@A/Kestrel/sub/x"})
+            + entryKept)
+        << entryKept.isEmpty();
     // A shortcut that stays does not keep the entry: the product's folder went.
     QTest::newRow("undeletable shortcut only")
         << en << ch << true << install << "" << QStringList({"A/Kestrel/sub/x"}) << all

@@ -116,6 +116,10 @@ void removeExcept(const QString &folder, const LeftItems &left)
     const QString top = QFileInfo(folder).canonicalFilePath();
     if (top.isEmpty())
         return;
+    for (const LeftItem &item : left) {
+        if (item.reason == LeftItem::Reason::ProtectedPath && QFileInfo(item.path).canonicalFilePath() == top)
+            return; // refused: nothing was tried
+    }
     QDirIterator files(top, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
@@ -302,14 +306,22 @@ void tst_RestartRemoval::holding_data()
         << QStringList{QStringLiteral("T:App/platforms/qwindows.dll"), QStringLiteral("H:Hold")}
         << QStringList{QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Hold/1-Uninstall.exe"),
                        QStringLiteral("Other/keep.dat")};
+    QTest::newRow("a folder a safety rule refused: nothing moves")
+        << app << program << QStringList{QStringLiteral("P:App")} << true << QStringList() << false
+        << QStringList() << QStringList() << QStringList{QStringLiteral("P:App")}
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+#ifndef Q_OS_WIN
     // The entry names the folder in another spelling (Windows: its 8.3
-    // name; here a link to it): the files are judged by what they are.
+    // name, shown under Wine end to end; here a link to it): the files are
+    // judged by what they are.
     QTest::newRow("install folder in another spelling")
         << QStringLiteral("Alias") << program
         << QStringList{QStringLiteral("N:Alias"), QStringLiteral("A:Alias/Uninstall.exe"),
                        QStringLiteral("A:Alias/platforms/qwindows.dll")}
         << true << QStringList() << true << QStringList() << (held + QStringList{QStringLiteral("Hold")})
         << QStringList{QStringLiteral("H:Hold")} << (held + QStringList{QStringLiteral("Other/keep.dat")});
+#endif
     QTest::newRow("own files outside the install folder: nothing moves")
         << app << QStringList{QStringLiteral("Other/keep.dat")} << QStringList{QStringLiteral("I:App/data/held.dat")}
         << true << QStringList() << false << QStringList() << QStringList()
@@ -342,7 +354,9 @@ void tst_RestartRemoval::holding()
     const QString root = QDir(dir.path()).canonicalPath();
     QVERIFY(makeFiles(root, {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
                              QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
+#ifndef Q_OS_WIN
     QVERIFY(QFile::link(root + QStringLiteral("/App"), root + QStringLiteral("/Alias")));
+#endif
 
     QStringList ownFiles;
     for (const QString &rel : own)
