@@ -84,8 +84,14 @@ QString finalPath(const QString &path)
         length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
     }
     ::CloseHandle(handle);
-    if (length == 0 || length >= buffer.size())
-        return QString();
+    if (length == 0 || length >= buffer.size()) {
+        // Wine gives no final path past MAX_PATH: the long form of every
+        // name (no 8.3 ones) is the next best single spelling.
+        buffer.resize(32768);
+        length = ::GetLongPathNameW(longPath(path).c_str(), buffer.data(), DWORD(buffer.size()));
+        if (length == 0 || length >= buffer.size())
+            return QString();
+    }
     QString found = QString::fromWCharArray(buffer.data(), int(length));
     if (found.startsWith(QLatin1String("\\\\?\\UNC\\")))
         found = QLatin1String("\\\\") + found.mid(8);

@@ -483,6 +483,11 @@ def case_inside(ctx):
           'the program is not inside the install folder')
     confirmed(case, hold=True)
     check(not os.path.lexists(case.manifest['program_dir']), 'the program folder remains')
+    # A running program's files can be deleted here: the same engine path
+    # runs and moves nothing out to a holding folder.
+    held = [os.path.join(r, n) for r, ds, fs in os.walk(case.manifest['root']) for n in ds + fs
+            if n.startswith('$UninstallHolding.')]
+    check(not held, 'files were moved out to a holding folder: %s' % held[:5])
 
 
 def case_chinese(ctx):

@@ -43,6 +43,8 @@ MAIN_SIZE = (744, 504)
 # The completion page's button (lower right of the card) and a probe inside it.
 COMPLETED_BTN = (12 + 720 - 36 - 44, 12 + 480 - 24 - 16)
 COMPLETED_PROBE = (COMPLETED_BTN[0] - 30, COMPLETED_BTN[1] - 8, 60, 16)
+# The down arrow of the completion page's list of what stayed.
+LIST_DOWN = (592, 459)
 # The result line of the completion page, left of its button: red text when
 # something stayed.
 RESULT_PROBE = (48, 350, 550, 75)
@@ -400,7 +402,7 @@ def summary(paths):
     return '%d entries: %s ...' % (len(paths), paths[:6])
 
 
-def confirmed(world, scale=1.0, expect_clean=True, progress=False, code=None):
+def confirmed(world, scale=1.0, expect_clean=True, progress=False, code=None, on_page=None):
     """Confirms, follows the window to the completion page and closes it there.
     The exit code (0 clean, else 1603 unless given) reaches a Unix parent as
     its low byte."""
@@ -428,6 +430,8 @@ def confirmed(world, scale=1.0, expect_clean=True, progress=False, code=None):
         check(red == 0, '%s: the completion page reports leftovers' % world.name)
     else:
         check(red > 0, '%s: the completion page does not report the leftover' % world.name)
+    if on_page:
+        on_page(window)
     world.x.click(window, int(COMPLETED_BTN[0] * scale), int(COMPLETED_BTN[1] * scale))
     rc = world.wait_exit()
     if code is None:
@@ -559,6 +563,21 @@ def case_short_name_inside(world):
     check(not os.path.lexists(holding), '%s: the holding folder survived the restart' % world.name)
 
 
+def case_long_path_inside(world):
+    """The program runs from an install folder so deep that its modules'
+    paths pass 260 characters."""
+    world.prepare()
+    install_path = INSTALL_WIN + ''.join('\\Deeper folder %02d' % i for i in range(14))
+    world.install = world.unix(install_path)
+    world.stage(program_inside=True, install_path=install_path)
+    longest = max(len(world.windows(os.path.join(r, f))) for r, _, fs in os.walk(world.install) for f in fs)
+    check(longest > 260, '%s: the longest module path has only %d characters' % (world.name, longest))
+    confirmed(world)
+    holding = expect_held_out(world)
+    world.restart()
+    check(not os.path.lexists(holding), '%s: the holding folder survived the restart' % world.name)
+
+
 def held_case(world, mode):
     """A product file held by another program, the uninstaller inside: not
     uninstalled, the entry and the program stay for a second run, which
@@ -567,7 +586,13 @@ def held_case(world, mode):
     world.stage(program_inside=True)
     held = os.path.join(world.install, 'data', 'd0', 'f0000.dat')
     holder = world.hold(held, mode)
-    confirmed(world, expect_clean=False)
+
+    def list_rows(window):
+        # Each row of the list, for the record: its down arrow steps a row.
+        for row in range(2, 4):
+            world.x.click(window, *LIST_DOWN)
+            world.screenshot('completed-row%d' % row, window)
+    confirmed(world, expect_clean=False, on_page=list_rows)
     check(world.entry_values(), '%s: the entry was cleared although the folder can go later' % world.name)
     check(os.path.isfile(os.path.join(world.install, 'Uninstall.exe')),
           '%s: the uninstaller left the folder it must run again from' % world.name)
