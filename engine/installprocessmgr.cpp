@@ -152,6 +152,8 @@ bool InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     return true;
 }
 
+namespace {
+
 // The program's own data files beside it (configuration, style sheet,
 // translations), held open while the install folder is removed: should
 // something else stay, a second run needs them where they are. Windows keeps
@@ -184,6 +186,8 @@ bool entryWorthKeeping(const LeftItems &left, const QString &installPath)
         return RestartRemoval::canPass(item.reason) && RestartRemoval::isWithin(item.path, installPath);
     });
 }
+
+} // namespace
 
 void InstallProcessMgr::unInstall()
 {

@@ -565,12 +565,14 @@ def case_short_name_inside(world):
 
 def case_long_path_inside(world):
     """The program runs from an install folder so deep that its modules'
-    paths pass 260 characters."""
+    paths pass 260 characters (the folder's own path stays below: the 32-bit
+    build refuses a longer install path under Wine)."""
     world.prepare()
-    install_path = INSTALL_WIN + ''.join('\\Deeper folder %02d' % i for i in range(14))
+    install_path = INSTALL_WIN + ''.join('\\Deeper folder %02d' % i for i in range(13))
     world.install = world.unix(install_path)
     world.stage(program_inside=True, install_path=install_path)
-    longest = max(len(world.windows(os.path.join(r, f))) for r, _, fs in os.walk(world.install) for f in fs)
+    longest = max(len(world.windows(os.path.join(r, f))) for r, _, fs in os.walk(world.install) for f in fs
+                  if f.endswith('.dll'))
     check(longest > 260, '%s: the longest module path has only %d characters' % (world.name, longest))
     confirmed(world)
     holding = expect_held_out(world)
