@@ -55,7 +55,9 @@ int main(int argc, char **argv)
             // keyboard, and every key would be lost.
             window.activateWindow();
             window.onUninstall();
-            result = Application::exec();
+            const int loop = Application::exec();
+            // A caller learns from the code whether anything stayed.
+            result = loop != 0 ? loop : window.exitCode();
         }
     }
     return result;

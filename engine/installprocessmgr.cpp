@@ -8,12 +8,18 @@
 #include "platform/ownfiles.h"
 #include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
+#include "platform/treeremoval.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace appinstaller {
 
@@ -29,17 +35,44 @@ void removeFile(const QString &path, LeftItems &left)
         left.append(LeftItem{path, LeftItem::Reason::NotRemoved});
 }
 
-// What of a tree stayed: the tree itself and its first entries.
+// Why an entry stayed, from the system's error (never from its path).
+LeftItem::Reason reasonOf(long error)
+{
+    switch (platform::errorKind(error)) {
+    case platform::ErrorKind::InUse:
+        return LeftItem::Reason::InUse;
+    case platform::ErrorKind::AccessDenied:
+        return LeftItem::Reason::AccessDenied;
+    case platform::ErrorKind::Unreachable:
+        return LeftItem::Reason::Unreachable;
+    case platform::ErrorKind::DeletePending:
+        return LeftItem::Reason::DeletePending;
+    case platform::ErrorKind::Other:
+        break;
+    }
+    return LeftItem::Reason::NotRemoved;
+}
+
+// What of a tree stayed: the tree itself and its first entries, each with
+// the error that kept it.
 void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left)
 {
     const QString top = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
-    left.append(LeftItem{top, LeftItem::Reason::NotRemoved});
     const QStringList entries = remover.failedEntries();
-    for (const QString &raw : entries) {
-        const QString entry = QDir::toNativeSeparators(raw);
-        if (entry != top)
-            left.append(LeftItem{entry, LeftItem::Reason::NotRemoved});
+    const QVector<long> errors = remover.failedErrors();
+    LeftItem topItem{top, LeftItem::Reason::NotRemoved, 0};
+    LeftItems below;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString entry = QDir::toNativeSeparators(entries.at(i));
+        const long error = i < errors.size() ? errors.at(i) : 0;
+        const LeftItem item{entry, error ? reasonOf(error) : LeftItem::Reason::NotRemoved, error};
+        if (entry == top)
+            topItem = item;
+        else
+            below.append(item);
     }
+    left.append(topItem);
+    left += below;
 }
 
 void removeFolder(const QString &path, LeftItems &left)
@@ -100,7 +133,7 @@ InstallProcessMgr::InstallProcessMgr()
 
 InstallProcessMgr::~InstallProcessMgr() = default;
 
-void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left)
+bool InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left)
 {
     // Another product's folder inside this one would go with it.
     const QStringList others = Base::CSingleton<RegistryMgr>::instance()->otherInstallPaths();
@@ -108,15 +141,53 @@ void InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     switch (InstallPathGuard::checkInstallFolder(path, others, folder)) {
     case InstallPathGuard::Verdict::Invalid:
         left.append(LeftItem{path, LeftItem::Reason::InvalidPath});
-        return;
+        return false;
     case InstallPathGuard::Verdict::Protected:
         left.append(LeftItem{path, LeftItem::Reason::ProtectedPath});
-        return;
+        return false;
     case InstallPathGuard::Verdict::Allowed:
         break;
     }
     removeFolder(folder, left);
+    return true;
 }
+
+namespace {
+
+// The program's own data files beside it (configuration, style sheet,
+// translations), held open while the install folder is removed: should
+// something else stay, a second run needs them where they are. Windows keeps
+// a file open without delete sharing; elsewhere the hold changes nothing.
+std::vector<std::unique_ptr<QFile>> holdProgramFiles(QStringList &held)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    QStringList names{QStringLiteral("AppConfig.xml"), QStringLiteral("rcc/guiresource.rcc")};
+    const QStringList translations =
+        QDir(folder + QStringLiteral("/translations")).entryList({QStringLiteral("*.qm")}, QDir::Files);
+    for (const QString &name : translations)
+        names.append(QStringLiteral("translations/") + name);
+    std::vector<std::unique_ptr<QFile>> holds;
+    for (const QString &name : qAsConst(names)) {
+        auto file = std::make_unique<QFile>(folder + QLatin1Char('/') + name);
+        if (file->open(QIODevice::ReadOnly)) {
+            held.append(file->fileName());
+            holds.push_back(std::move(file));
+        }
+    }
+    return holds;
+}
+
+// True when the install folder stayed for a reason that can pass: the entry
+// is then kept, so that the uninstall can run again from the system's list
+// of programs. A folder a safety rule refused is refused on every run.
+bool entryWorthKeeping(const LeftItems &left, const QString &installPath)
+{
+    return std::any_of(left.cbegin(), left.cend(), [&installPath](const LeftItem &item) {
+        return RestartRemoval::canPass(item.reason) && RestartRemoval::isWithin(item.path, installPath);
+    });
+}
+
+} // namespace
 
 void InstallProcessMgr::unInstall()
 {
@@ -128,18 +199,31 @@ void InstallProcessMgr::unInstall()
     const QString installPath = QString::fromUtf8(zero < 0 ? pathBytes : pathBytes.left(zero));
 
     emit signalProcess(0, QObject::tr("BeganToUnloadWkJrSaJaAq"));
-    removeInstallFolder(installPath, left);
-    // The program's own files, when it runs from the folder it removes.
-    RestartRemoval::schedule(installPath, platform::ownModuleFiles(), &platform::removeAtRestart, left);
+    QStringList own = platform::ownModuleFiles();
+    bool allowed = false;
+    {
+        const std::vector<std::unique_ptr<QFile>> holds = holdProgramFiles(own);
+        allowed = removeInstallFolder(installPath, left);
+    }
+    // The program's own files, when it runs from the folder it removes: moved
+    // out, then the folder is removed again, judged afresh. Never from a
+    // folder the guard refused.
+    RestartRemoval ownFiles(installPath, allowed ? own : QStringList(), RestartRemoval::platformSystem());
+    if (ownFiles.moveOut(left))
+        removeInstallFolder(installPath, left);
+    ownFiles.finish(left);
 
     emit signalProcess(30, QObject::tr("DeleteShortcutULXVgdVTs"));
     removeShortcuts(left);
 
     emit signalProcess(60, QObject::tr("ClearTheRegistryeuyqTkYHjj"));
-    registry->clearUninstallEntry();
-    if (entryStillHeld(*registry)) {
-        left.append(LeftItem{RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid()),
-                             LeftItem::Reason::NotRemoved});
+    const QString keyPath = RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid());
+    if (entryWorthKeeping(left, installPath)) {
+        left.append(LeftItem{keyPath, LeftItem::Reason::EntryKept, 0});
+    } else {
+        registry->clearUninstallEntry();
+        if (entryStillHeld(*registry))
+            left.append(LeftItem{keyPath, LeftItem::Reason::NotRemoved, 0});
     }
 
     emit signalLeftItems(left);

@@ -33,7 +33,8 @@ private:
     InstallProcessMgr();
 
     void removeShortcuts(LeftItems &left);
-    void removeInstallFolder(const QString &path, LeftItems &left);
+    // False when the guard refused the folder (nothing was tried there).
+    bool removeInstallFolder(const QString &path, LeftItems &left);
 };
 
 } // namespace appinstaller

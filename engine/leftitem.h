@@ -16,12 +16,26 @@ struct LeftItem
         ProtectedPath, // a protected location (root, home, system folder...)
         InvalidPath,   // empty or relative install path
         UnsafeName,    // a product name that is not a plain file name
-        RemovedAtRestart, // a file of this very program, in use until it ends:
-                          // the system deletes it at its next start
+        RemovedAtRestart, // a file of this very program, in use until it ends,
+                          // that could not be moved out of the install folder:
+                          // the system deletes it there at its next start
+        InUse,            // another program holds it open (sharing violation)
+        AccessDenied,     // the system refused access
+        Unreachable,      // its drive or share cannot be reached
+        DeletePending,    // marked for deletion; goes when its last holder closes it
+        KeptForRerun,     // a file of this very program, left in place so that
+                          // the uninstall can run again once the rest is free
+        HoldingFolder,    // the folder this program's own files were moved to:
+                          // not the product, deleted at the next start
+        EntryKept,        // the product's registry entry, kept so that the
+                          // uninstall can run again
     };
 
     QString path;
     Reason reason = Reason::NotRemoved;
+    // The system's error code behind the reason (errno, or GetLastError() on
+    // Windows); 0 where there is none.
+    long error = 0;
 
     bool operator==(const LeftItem &other) const
     {

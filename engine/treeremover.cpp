@@ -22,11 +22,13 @@ bool TreeRemover::isPresent(const QString &path)
     return platform::entryExists(path);
 }
 
-void TreeRemover::record(const QString &path)
+void TreeRemover::record(const QString &path, long error)
 {
     ++m_failureCount;
-    if (m_failed.size() < m_maxRecorded)
+    if (m_failed.size() < m_maxRecorded) {
         m_failed.append(path);
+        m_errors.append(error);
+    }
 }
 
 bool TreeRemover::remove(const QString &path)
@@ -36,7 +38,7 @@ bool TreeRemover::remove(const QString &path)
     // Without trailing separators, so that a link at the top is seen as a link.
     const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (m_method == Method::Native)
-        platform::removeTreeNoFollow(cleaned, [this](const QString &failed) { record(failed); });
+        platform::removeTreeNoFollow(cleaned, [this](const QString &failed, long error) { record(failed, error); });
     else
         removePortable(cleaned);
     return !isPresent(cleaned);
@@ -44,7 +46,7 @@ bool TreeRemover::remove(const QString &path)
 
 bool TreeRemover::remove(platform::FolderHandle &folder)
 {
-    return platform::removeTreeNoFollow(folder, [this](const QString &failed) { record(failed); });
+    return platform::removeTreeNoFollow(folder, [this](const QString &failed, long error) { record(failed, error); });
 }
 
 // True for a symbolic link or a junction; a Windows shortcut (".lnk") is a

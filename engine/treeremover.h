@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace appinstaller {
 
@@ -35,19 +36,23 @@ public:
     // The first entries that could not be removed, at most maxRecorded of them,
     // in the order met; failureCount() counts them all.
     QStringList failedEntries() const { return m_failed; }
+    // The system's error for each of failedEntries(), in the same order (0
+    // where none is known).
+    QVector<long> failedErrors() const { return m_errors; }
     qint64 failureCount() const { return m_failureCount; }
 
     // True when something (a file, a folder, a link, also a dangling one) is at path.
     static bool isPresent(const QString &path);
 
 private:
-    void record(const QString &path);
+    void record(const QString &path, long error = 0);
     bool removePortable(const QString &path);
     bool removeEntryPortable(const QString &path, bool isLink);
 
     Method m_method;
     int m_maxRecorded;
     QStringList m_failed;
+    QVector<long> m_errors;
     qint64 m_failureCount = 0;
 };
 

@@ -7,10 +7,24 @@ namespace appinstaller {
 namespace platform {
 
 // The files this process itself holds open for as long as it runs: its
-// program file and every library and plugin it has loaded. Windows refuses
-// to delete them while the process lives; elsewhere the list is empty, as a
-// running program's files can be removed there.
+// program file and every library and plugin it has loaded, at their full
+// length. Windows refuses to delete them while the process lives; elsewhere
+// the list is empty, as a running program's files can be removed there.
 QStringList ownModuleFiles();
+
+// Where the system says an existing entry is, in one spelling whatever the
+// path's (Windows: the final path, long names, no "\\?\"; elsewhere the
+// canonical path), with '/' separators; empty when it cannot be opened.
+QString finalPath(const QString &path);
+
+// Makes a new, empty folder of a unique name on the same volume as the
+// entry at path, in a place no user keeps files (Windows: hidden, at the
+// volume's root). Returns its path, or empty where none can be made.
+QString makeHoldingFolder(const QString &path);
+
+// Renames a file to target on the same volume (a running program's image
+// can be renamed where it cannot be deleted); never copies, never replaces.
+bool moveEntry(const QString &path, const QString &target);
 
 // Asks the system to delete a file or an empty folder when it next starts
 // (Windows: MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, which needs

@@ -1,11 +1,29 @@
 #include "platform/ownfiles.h"
 
+#include <QFileInfo>
+
 namespace appinstaller {
 namespace platform {
 
 QStringList ownModuleFiles()
 {
     return QStringList();
+}
+
+QString finalPath(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QString makeHoldingFolder(const QString &)
+{
+    // Nothing is ever held here: a running program's files can be deleted.
+    return QString();
+}
+
+bool moveEntry(const QString &, const QString &)
+{
+    return false;
 }
 
 bool removeAtRestart(const QString &)

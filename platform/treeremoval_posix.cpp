@@ -74,7 +74,7 @@ struct Frame
 class Remover
 {
 public:
-    Remover(const QByteArray &topPath, const std::function<void(const QString &)> &failed)
+    Remover(const QByteArray &topPath, const FailedEntry &failed)
         : m_top(topPath.constData(), static_cast<std::size_t>(topPath.size()))
         , m_failed(failed)
     {
@@ -98,7 +98,7 @@ private:
     void report(const char *name);
 
     std::string m_top;
-    const std::function<void(const QString &)> &m_failed;
+    const FailedEntry &m_failed;
     std::vector<Frame> m_stack;
     std::size_t m_firstOpen = 0;
     Identity m_topId;
@@ -106,6 +106,8 @@ private:
 
 void Remover::report(const char *name)
 {
+    // Reports follow the failing call.
+    const int error = errno;
     if (!m_failed)
         return;
     // Only made into text when something stays.
@@ -120,7 +122,7 @@ void Remover::report(const char *name)
             full += '/';
         full += name;
     }
-    m_failed(QFile::decodeName(QByteArray(full.data(), static_cast<int>(full.size()))));
+    m_failed(QFile::decodeName(QByteArray(full.data(), static_cast<int>(full.size()))), error);
 }
 
 bool Remover::retryWithWritePermission(int dirFd, const char *name)
@@ -394,7 +396,7 @@ QByteArray nativePath(const QString &path)
 
 } // namespace
 
-bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QString &)> &failed)
+bool removeTreeNoFollow(FolderHandle &top, const FailedEntry &failed)
 {
     Remover remover(nativePath(top.path()), failed);
     switch (top.kind()) {
@@ -408,11 +410,11 @@ bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QStrin
         break;
     }
     if (failed)
-        failed(top.path());
+        failed(top.path(), 0);
     return false;
 }
 
-bool removeTreeNoFollow(const QString &path, const std::function<void(const QString &)> &failed)
+bool removeTreeNoFollow(const QString &path, const FailedEntry &failed)
 {
     if (path.isEmpty())
         return false;
@@ -420,10 +422,31 @@ bool removeTreeNoFollow(const QString &path, const std::function<void(const QStr
     const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     FolderHandle top = FolderHandle::open(absolute);
     // Reported in the form path was given in.
-    return removeTreeNoFollow(top, [&](const QString &entry) {
+    return removeTreeNoFollow(top, [&](const QString &entry, long error) {
         if (failed)
-            failed(path.startsWith(QLatin1Char('/')) ? entry : path + entry.mid(absolute.size()));
+            failed(path.startsWith(QLatin1Char('/')) ? entry : path + entry.mid(absolute.size()), error);
     });
+}
+
+ErrorKind errorKind(long error)
+{
+    switch (error) {
+    case EBUSY:
+    case ETXTBSY:
+        return ErrorKind::InUse;
+    case EACCES:
+        return ErrorKind::AccessDenied;
+    // Not EPERM: an immutable or append-only entry is kept for good.
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE:
+        return ErrorKind::Unreachable;
+    default:
+        return ErrorKind::Other;
+    }
 }
 
 bool entryExists(const QString &path)

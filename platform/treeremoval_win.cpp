@@ -45,6 +45,16 @@ NtCreateFileCall ntCreateFile()
     return call;
 }
 
+using RtlNtStatusToDosErrorCall = ULONG(NTAPI *)(NTSTATUS);
+
+// The Win32 error a status stands for, as the file calls would report it.
+DWORD dosError(NTSTATUS status)
+{
+    static const RtlNtStatusToDosErrorCall call = reinterpret_cast<RtlNtStatusToDosErrorCall>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+    return call ? DWORD(call(status)) : DWORD(ERROR_GEN_FAILURE);
+}
+
 struct Entry
 {
     std::wstring name;
@@ -67,7 +77,7 @@ struct Frame
 class Remover
 {
 public:
-    Remover(const QString &shown, const std::function<void(const QString &)> &failed)
+    Remover(const QString &shown, const FailedEntry &failed)
         : m_top(shown)
         , m_failed(failed)
     {
@@ -90,14 +100,15 @@ private:
     bool listFolder(Frame &frame);
     bool deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected);
     bool removeChild(Frame &frame, const Entry &entry);
-    void report(const QString &name);
+    // By default with the error of the call that just failed.
+    void report(const QString &name, DWORD error = ::GetLastError());
 
     QString m_top;
-    const std::function<void(const QString &)> &m_failed;
+    const FailedEntry &m_failed;
     std::vector<Frame> m_stack;
 };
 
-void Remover::report(const QString &name)
+void Remover::report(const QString &name, DWORD error)
 {
     if (!m_failed)
         return;
@@ -112,7 +123,7 @@ void Remover::report(const QString &name)
             full += QLatin1Char('/');
         full += name;
     }
-    m_failed(full);
+    m_failed(full, long(error));
 }
 
 Remover::Opened Remover::openChild(HANDLE dir, const std::wstring &name, HANDLE &child, DWORD &attributes)
@@ -141,8 +152,10 @@ Remover::Opened Remover::openChild(HANDLE dir, const std::wstring &name, HANDLE 
     }
     if (result == kNameNotFound || result == kPathNotFound || result == kDeletePending)
         return Opened::Gone;
-    if (result < 0)
+    if (result < 0) {
+        ::SetLastError(dosError(result));
         return Opened::Failed;
+    }
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (!::GetFileInformationByHandleEx(child, FileAttributeTagInfo, &tag, sizeof tag)) {
         ::CloseHandle(child);
@@ -275,22 +288,23 @@ bool Remover::removeChild(Frame &frame, const Entry &entry)
         // The system handed out what the link points to (Wine does so for
         // Unix links): deleting through it would reach the target. Left.
         ::CloseHandle(child);
-        report(name);
+        report(name, 0);
         return false;
     }
     const std::wstring expected = childPath(frame.path, entry.name);
     if (isLink || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         const bool removed = deleteThrough(child, attributes, expected);
+        const DWORD error = removed ? 0 : ::GetLastError();
         ::CloseHandle(child);
         if (!removed)
-            report(name);
+            report(name, error);
         return removed;
     }
     const std::wstring path = expected.empty() ? std::wstring() : finalPath(child);
     if (!heldWhereListed(path, expected)) {
         // A folder reached through a link the listing did not show as one.
         ::CloseHandle(child);
-        report(name);
+        report(name, 0);
         return false;
     }
     m_stack.push_back(Frame());
@@ -337,9 +351,10 @@ bool Remover::removeFolder(HANDLE top)
             ::GetFileInformationByHandleEx(done.handle, FileAttributeTagInfo, &tag, sizeof tag);
             removed = deleteThrough(done.handle, tag.FileAttributes, done.path);
         }
+        const DWORD error = removed ? 0 : ::GetLastError();
         ::CloseHandle(done.handle);
         if (done.ok && !removed)
-            report(done.name);
+            report(done.name, error);
         if (!removed)
             m_stack.back().ok = false;
     }
@@ -400,7 +415,7 @@ bool Remover::removeOther(HANDLE top, const QString &path)
 
 } // namespace
 
-bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QString &)> &failed)
+bool removeTreeNoFollow(FolderHandle &top, const FailedEntry &failed)
 {
     Remover remover(top.path(), failed);
     bool removed = false;
@@ -415,7 +430,7 @@ bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QStrin
         break;
     case FolderHandle::Kind::Unreadable:
         if (failed)
-            failed(top.path());
+            failed(top.path(), 0);
         return false;
     }
     // An entry marked for deletion goes when the last handle to it closes.
@@ -423,17 +438,42 @@ bool removeTreeNoFollow(FolderHandle &top, const std::function<void(const QStrin
     return removed;
 }
 
-bool removeTreeNoFollow(const QString &path, const std::function<void(const QString &)> &failed)
+bool removeTreeNoFollow(const QString &path, const FailedEntry &failed)
 {
     // Without trailing separators, so that a link at the top is seen as a link.
     const QString shown = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (shown.isEmpty())
         return false;
     FolderHandle top = FolderHandle::open(QDir::fromNativeSeparators(QFileInfo(shown).absoluteFilePath()));
-    return removeTreeNoFollow(top, [&](const QString &entry) {
+    return removeTreeNoFollow(top, [&](const QString &entry, long error) {
         if (failed)
-            failed(shown + entry.mid(top.path().size()));
+            failed(shown + entry.mid(top.path().size()), error);
     });
+}
+
+ErrorKind errorKind(long error)
+{
+    switch (DWORD(error)) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return ErrorKind::InUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return ErrorKind::AccessDenied;
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_UNEXP_NET_ERR:
+        return ErrorKind::Unreachable;
+    case ERROR_DELETE_PENDING:
+    case ERROR_DIR_NOT_EMPTY:
+        return ErrorKind::DeletePending;
+    default:
+        return ErrorKind::Other;
+    }
 }
 
 bool entryExists(const QString &path)

@@ -124,11 +124,42 @@
         <translation>skipped: unsafe product name</translation>
     </message>
     <message numerus="yes">
-        <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
+        <source>RestartToFinishInUseFilesJqWmTe</source>
         <translation>
-            <numerusform>Uninstalled. %n file in use is removed when Windows restarts.</numerusform>
-            <numerusform>Uninstalled. %n files in use are removed when Windows restarts.</numerusform>
+            <numerusform>Restart Windows to finish uninstalling: %n file in use is removed then.</numerusform>
+            <numerusform>Restart Windows to finish uninstalling: %n files in use are removed then.</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>NotUninstalledRunAgainLaterKwXb</source>
+        <translation>
+            <numerusform>Not uninstalled: %n item stayed. Run the uninstall again once it is free:</numerusform>
+            <numerusform>Not uninstalled: %n items stayed. Run the uninstall again once they are free:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>InUseByAnotherProgramGtWsXe</source>
+        <translation>in use by another program</translation>
+    </message>
+    <message>
+        <source>AccessDeniedPbRnUy</source>
+        <translation>access denied</translation>
+    </message>
+    <message>
+        <source>CannotBeReachedVmQaLo</source>
+        <translation>cannot be reached</translation>
+    </message>
+    <message>
+        <source>GoesWhenItsProgramEndsHsYcNd</source>
+        <translation>in use: goes when the program using it ends</translation>
+    </message>
+    <message>
+        <source>KeptToRunTheUninstallAgainZrEm</source>
+        <translation>kept to run the uninstall again</translation>
+    </message>
+    <message>
+        <source>EntryKeptRunAgainFromProgramsWqLs</source>
+        <translation>kept: the uninstall can run again from the list of programs</translation>
     </message>
     <message numerus="yes">
         <source>NotFullyUninstalledItemsRemainVcXoLs</source>

@@ -123,10 +123,40 @@
         <translation>已跳过：产品名称不安全</translation>
     </message>
     <message numerus="yes">
-        <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
+        <source>RestartToFinishInUseFilesJqWmTe</source>
         <translation>
-            <numerusform>已卸载。%n 个正在使用的文件将在 Windows 重新启动时删除。</numerusform>
+            <numerusform>重新启动 Windows 以完成卸载：%n 个正在使用的文件将在那时删除。</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>NotUninstalledRunAgainLaterKwXb</source>
+        <translation>
+            <numerusform>未卸载：%n 项未能删除。请在其释放后再次运行卸载：</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>InUseByAnotherProgramGtWsXe</source>
+        <translation>正被其他程序使用</translation>
+    </message>
+    <message>
+        <source>AccessDeniedPbRnUy</source>
+        <translation>拒绝访问</translation>
+    </message>
+    <message>
+        <source>CannotBeReachedVmQaLo</source>
+        <translation>无法访问</translation>
+    </message>
+    <message>
+        <source>GoesWhenItsProgramEndsHsYcNd</source>
+        <translation>正在使用：使用它的程序结束后删除</translation>
+    </message>
+    <message>
+        <source>KeptToRunTheUninstallAgainZrEm</source>
+        <translation>已保留，以便再次运行卸载</translation>
+    </message>
+    <message>
+        <source>EntryKeptRunAgainFromProgramsWqLs</source>
+        <translation>已保留：可从程序列表再次运行卸载</translation>
     </message>
     <message numerus="yes">
         <source>NotFullyUninstalledItemsRemainVcXoLs</source>

@@ -2,6 +2,7 @@
 
 #include "controls/cfile.h"
 #include "ui/accessiblewidget.h"
+#include "engine/uninstalloutcome.h"
 #include "ui/installingpage.h"
 #include "ui/uninstallcompletedpage.h"
 #include "ui_mainwindow.h"
@@ -67,6 +68,11 @@ void MainWindow::onFinishedUnInstall()
     m_pCompletedPage->setLeftItems(m_pInstallingPage->leftItems(), m_pInstallingPage->installPath());
     m_ui->m_pInstallStackedWidget->setCurrentWidget(m_pCompletedPage);
     m_pCompletedPage->announceResult();
+}
+
+int MainWindow::exitCode() const
+{
+    return UninstallOutcome::exitCode(m_pInstallingPage->leftItems());
 }
 
 void MainWindow::onUninstall()

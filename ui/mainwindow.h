@@ -25,6 +25,8 @@ public:
 
 public slots:
     void onFinishedUnInstall();
+    // The process exit code for the finished run (UninstallOutcome).
+    int exitCode() const;
     void onUninstall();
 
 protected:

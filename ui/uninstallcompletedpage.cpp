@@ -83,21 +83,39 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
         return tr("InvalidInstallPathRtGeSoLa");
     case LeftItem::Reason::UnsafeName:
         return tr("UnsafeNameSkippedPwUcIeBn");
+    case LeftItem::Reason::InUse:
+        return tr("InUseByAnotherProgramGtWsXe");
+    case LeftItem::Reason::AccessDenied:
+        return tr("AccessDeniedPbRnUy");
+    case LeftItem::Reason::Unreachable:
+        return tr("CannotBeReachedVmQaLo");
+    case LeftItem::Reason::DeletePending:
+        return tr("GoesWhenItsProgramEndsHsYcNd");
+    case LeftItem::Reason::KeptForRerun:
+        return tr("KeptToRunTheUninstallAgainZrEm");
+    case LeftItem::Reason::EntryKept:
+        return tr("EntryKeptRunAgainFromProgramsWqLs");
     case LeftItem::Reason::RemovedAtRestart:
+    case LeftItem::Reason::HoldingFolder:
         break;
     }
     return QString();
 }
 
-QString UnInstallCompletedPage::resultText(int left, int atRestart, bool folderStayed)
+QString UnInstallCompletedPage::resultText(int left, int atRestart, bool folderStayed, bool entryKept)
 {
     if (left > 0) {
-        // Never "Uninstalled" while the product's own folder is still there.
+        // Never "Uninstalled" while the product's own folder is still there;
+        // with its entry kept the uninstall can run again once they are free.
+        if (entryKept)
+            return tr("NotUninstalledRunAgainLaterKwXb", nullptr, left);
         return folderStayed ? tr("NotFullyUninstalledItemsRemainVcXoLs", nullptr, left)
                             : tr("UninstalledItemsRemainQfTzWbKd", nullptr, left);
     }
+    // Files of the product scheduled in its own folder: the uninstall ends
+    // with the restart.
     if (atRestart > 0)
-        return tr("UninstalledRestartRemovesInUseFilesJqWmTe", nullptr, atRestart);
+        return tr("RestartToFinishInUseFilesJqWmTe", nullptr, atRestart);
     return QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled");
 }
 
@@ -106,12 +124,19 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
     switch (item.reason) {
     case LeftItem::Reason::ProtectedPath:
     case LeftItem::Reason::InvalidPath:
+    case LeftItem::Reason::Unreachable:
         // Verdicts on the install folder itself: it was not touched.
         return true;
     case LeftItem::Reason::NotRemoved:
+    case LeftItem::Reason::InUse:
+    case LeftItem::Reason::AccessDenied:
+    case LeftItem::Reason::DeletePending:
         break;
     case LeftItem::Reason::UnsafeName:
     case LeftItem::Reason::RemovedAtRestart:
+    case LeftItem::Reason::KeptForRerun:
+    case LeftItem::Reason::HoldingFolder:
+    case LeftItem::Reason::EntryKept:
         return false;
     }
     if (installPath.isEmpty())
@@ -123,14 +148,20 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
 
 void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &installPath)
 {
-    // The program's own files go when Windows restarts: not left behind.
+    // The program's own files go when Windows restarts: those moved out of
+    // the product's folder are not the product; those scheduled inside it
+    // mean the uninstall finishes then.
     LeftItems items;
     int atRestart = 0;
     bool folderStayed = false;
+    bool entryKept = false;
     for (const LeftItem &item : all) {
+        entryKept = entryKept || item.reason == LeftItem::Reason::EntryKept;
         if (item.reason == LeftItem::Reason::RemovedAtRestart) {
             ++atRestart;
-        } else {
+        } else if (item.reason != LeftItem::Reason::HoldingFolder && item.reason != LeftItem::Reason::KeptForRerun) {
+            // The uninstaller's files kept for a second run lie in the
+            // install folder, which is listed itself.
             items.append(item);
             folderStayed = folderStayed || isOfInstallFolder(item, installPath);
         }
@@ -138,7 +169,7 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &i
     m_leftItems = items;
     QLabel *label = m_ui->m_pInstallInfoLabel;
     label->setStyleSheet(QString());
-    label->setText(resultText(items.size(), atRestart, folderStayed));
+    label->setText(resultText(items.size(), atRestart, folderStayed, entryKept));
     if (items.isEmpty()) {
         if (atRestart > 0)
             fitOnOneLine(label);
@@ -150,7 +181,12 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &i
 
     // The success mark would contradict the message.
     m_ui->m_pIconToolBtn->hide();
-    label->setStyleSheet(QStringLiteral("color: #D4380D;"));
+    if (entryKept) {
+        fitOnOneLine(label);
+        label->setStyleSheet(label->styleSheet() + QStringLiteral(" color: #D4380D;"));
+    } else {
+        label->setStyleSheet(QStringLiteral("color: #D4380D;"));
+    }
 
     if (!m_pLeftItemsList) {
         // In place of the spacer left of the button: a short scrollable list.

@@ -44,7 +44,7 @@ private slots:
 
 private:
     // The result line, in one place: what stayed decides the wording.
-    static QString resultText(int left, int atRestart, bool folderStayed);
+    static QString resultText(int left, int atRestart, bool folderStayed, bool entryKept = false);
     static bool isOfInstallFolder(const LeftItem &item, const QString &installPath);
     static QString reasonText(LeftItem::Reason reason);
     void copyCurrentPath();

@@ -323,7 +323,9 @@ def case_keyboard(ctx):
     finally:
         for p in frozen:
             subprocess.run(['chattr', '-i', p], stderr=subprocess.DEVNULL)
-    check(rc == 0, 'exit code %d after Return, expected 0\n%s' % (rc, case.program_log()))
+    # Three items stayed: 1603, seen by a Unix parent as its low byte.
+    check(rc == 1603 & 0xFF, 'exit code %d after Return, expected 1603 (%d)\n%s'
+          % (rc, 1603 & 0xFF, case.program_log()))
     check(case.mapped_sizes() == [e2e.CONFIRM_SIZE, e2e.MAIN_SIZE], 'windows shown: %s'
           % case.mapped_sizes())
     m['shortcuts'] = [p for p in m['shortcuts'] if p != frozen[1]]

@@ -337,8 +337,10 @@ def confirmed(case, lang=None, leftovers=(), finish='button', hold=False):
     else:
         case.ctx.x.click(window, *TITLE_CLOSE)
     rc = case.wait_exit()
-    check(rc == 0, '%s: exit code %d after finishing, expected 0\n%s'
-          % (case.name, rc, case.program_log()))
+    # 1603 when something stayed, seen by a Unix parent as its low byte.
+    expected = 1603 & 0xFF if leftovers else 0
+    check(rc == expected, '%s: exit code %d after finishing, expected %d\n%s'
+          % (case.name, rc, expected, case.program_log()))
     sizes = case.mapped_sizes()
     check(sizes == [CONFIRM_SIZE, MAIN_SIZE], '%s: windows shown: %s' % (case.name, sizes))
     case.expect_uninstalled(leftovers)
@@ -433,7 +435,8 @@ def confirmed_with_leftovers(case, frozen):
     page = case.screenshot('completed-with-leftovers', window)
     case.ctx.x.click(window, *COMPLETED_BTN)
     rc = case.wait_exit()
-    check(rc == 0, '%s: exit code %d, expected 0\n%s' % (case.name, rc, case.program_log()))
+    check(rc == 1603 & 0xFF, '%s: exit code %d, expected 1603 (%d)\n%s'
+          % (case.name, rc, 1603 & 0xFF, case.program_log()))
     # The frozen shortcut is one of the eight: it stays, the others go.
     m = case.manifest
     s = case.state()
@@ -497,6 +500,11 @@ def case_inside(ctx):
           'the program is not inside the install folder')
     confirmed(case, hold=True)
     check(not os.path.lexists(case.manifest['program_dir']), 'the program folder remains')
+    # A running program's files can be deleted here: the same engine path
+    # runs and moves nothing out to a holding folder.
+    held = [os.path.join(r, n) for r, ds, fs in os.walk(case.manifest['root']) for n in ds + fs
+            if n.startswith('$UninstallHolding.')]
+    check(not held, 'files were moved out to a holding folder: %s' % held[:5])
 
 
 def case_chinese(ctx):

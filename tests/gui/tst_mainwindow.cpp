@@ -413,10 +413,19 @@ void tst_MainWindow::filesRemovedAtRestart_data()
 
     const LeftItem own{QStringLiteral("C:\\Program Files\\Orvessa\\Uninstall.exe"), LeftItem::Reason::RemovedAtRestart};
     const LeftItem held{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::NotRemoved};
-    QTest::newRow("only the program's own files: uninstalled")
-        << LeftItems{own, own, own} << QStringLiteral("UninstalledRestartRemovesInUseFilesJqWmTe") << 0;
+    const LeftItem holding{QStringLiteral("C:\\$UninstallHolding.1"), LeftItem::Reason::HoldingFolder};
+    const LeftItem inUse{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::InUse, 32};
+    const LeftItem rerun{QStringLiteral("C:\\Program Files\\Orvessa\\Uninstall.exe"),
+                         LeftItem::Reason::KeptForRerun};
+    const LeftItem entry{QStringLiteral("HKEY_CURRENT_USER\\x"), LeftItem::Reason::EntryKept};
+    QTest::newRow("moved out to the holding folder: uninstalled")
+        << LeftItems{holding} << QStringLiteral("Uninstalled") << 0;
+    QTest::newRow("scheduled in the install folder: a restart finishes")
+        << LeftItems{own, own, own} << QStringLiteral("RestartToFinishInUseFilesJqWmTe") << 0;
     QTest::newRow("another process's file: listed alone")
         << LeftItems{own, held} << QStringLiteral("UninstalledItemsRemainQfTzWbKd") << 1;
+    QTest::newRow("in use, entry kept: not uninstalled, the program listed")
+        << LeftItems{inUse, rerun, entry} << QStringLiteral("NotUninstalledRunAgainLaterKwXb") << 2;
 }
 
 // The program's own files, which Windows deletes at its next start, are not
@@ -544,9 +553,9 @@ void tst_MainWindow::resultWording_data()
     QTest::newRow("en: the folder kept for safety")
         << "en" << LeftItems{guarded} << "Orvessa was not fully uninstalled: 1 item remains:";
     QTest::newRow("en: one file at restart")
-        << "en" << LeftItems{own} << "Uninstalled. 1 file in use is removed when Windows restarts.";
+        << "en" << LeftItems{own} << "Restart Windows to finish uninstalling: 1 file in use is removed then.";
     QTest::newRow("en: two files at restart")
-        << "en" << LeftItems{own, own} << "Uninstalled. 2 files in use are removed when Windows restarts.";
+        << "en" << LeftItems{own, own} << "Restart Windows to finish uninstalling: 2 files in use are removed then.";
     QTest::newRow("zh: two shortcuts") << "zh" << LeftItems{shortcut, shortcut} << "卸载完成，但有 2 项未能删除：";
     QTest::newRow("zh: the folder stayed") << "zh" << LeftItems{inFolder} << "奥维萨未能完全卸载：1 项未能删除：";
 }

@@ -212,8 +212,10 @@ class Case:
               % (self.name, shown, outcome))
         x.click(window, *COMPLETED_BTN)
         rc = self.wait_exit()
-        check(rc == 0, '%s: exit code %d after the run, expected 0\n%s'
-              % (self.name, rc, self.program_log()))
+        # 1603 when something stayed, seen by a Unix parent as its low byte.
+        expected = 0 if outcome == 'clean' else 1603 & 0xFF
+        check(rc == expected, '%s: exit code %d after the run, expected %d\n%s'
+              % (self.name, rc, expected, self.program_log()))
 
     def completion_shown(self, window):
         if not self.alive():

@@ -59,6 +59,13 @@ QString reasonName(LeftItem::Reason reason)
     case LeftItem::Reason::InvalidPath: return QStringLiteral("InvalidPath");
     case LeftItem::Reason::UnsafeName: return QStringLiteral("UnsafeName");
     case LeftItem::Reason::RemovedAtRestart: return QStringLiteral("RemovedAtRestart");
+    case LeftItem::Reason::InUse: return QStringLiteral("InUse");
+    case LeftItem::Reason::AccessDenied: return QStringLiteral("AccessDenied");
+    case LeftItem::Reason::Unreachable: return QStringLiteral("Unreachable");
+    case LeftItem::Reason::DeletePending: return QStringLiteral("DeletePending");
+    case LeftItem::Reason::KeptForRerun: return QStringLiteral("KeptForRerun");
+    case LeftItem::Reason::HoldingFolder: return QStringLiteral("HoldingFolder");
+    case LeftItem::Reason::EntryKept: return QStringLiteral("EntryKept");
     }
     return QString();
 }
@@ -575,13 +582,27 @@ void tst_InstallProcessMgr::uninstall_data()
         << en << ch << true << "@ROOT/Programs/Missing" << "" << QStringList() << kProductShortcuts
         << QStringList() << true;
 
+    // The system's error gives the reason: a file held open is in use on
+    // Windows, which can pass, so the entry stays for a second run; an
+    // immutable one elsewhere is kept for good, and the entry goes.
+#ifdef Q_OS_WIN
+    const QString held = "InUse:";
+    const QStringList entryKept{"EntryKept:@KEY"};
+#else
+    const QString held = "NotRemoved:";
+    const QStringList entryKept;
+#endif
     QTest::newRow("undeletable entries")
         << en << ch << true << install << ""
         << QStringList({"Programs/Kestrel/lib/a/b/c.dat", "D/Kestrel.lnk", "A/Kestrel/sub/x"}) << all
-        << QStringList({"NotRemoved:@ROOT/Programs/Kestrel", "NotRemoved:@ROOT/Programs/Kestrel/lib/a/b/c.dat",
-                        "NotRemoved:@D/Kestrel.lnk", "NotRemoved:@A/Kestrel",
-                        "NotRemoved:@A/Kestrel/sub/x"})
-        << true;
+        << (QStringList({"NotRemoved:@ROOT/Programs/Kestrel", held + "@ROOT/Programs/Kestrel/lib/a/b/c.dat",
+                         "NotRemoved:@D/Kestrel.lnk", "NotRemoved:@A/Kestrel", held + "@A/Kestrel/sub/x"})
+            + entryKept)
+        << entryKept.isEmpty();
+    // A shortcut that stays does not keep the entry: the product's folder went.
+    QTest::newRow("undeletable shortcut only")
+        << en << ch << true << install << "" << QStringList({"A/Kestrel/sub/x"}) << all
+        << QStringList({"NotRemoved:@A/Kestrel", held + "@A/Kestrel/sub/x"}) << true;
 #ifndef Q_OS_WIN
     QTest::newRow("registry entry that cannot be cleared")
         << en << ch << true << install << ""

@@ -1,6 +1,11 @@
 #include "engine/restartremoval.h"
+#include "platform/ownfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,6 +38,10 @@ LeftItems parseLeft(const QStringList &lines, const QString &root)
         switch (line.at(0).toLatin1()) {
         case 'P': item.reason = LeftItem::Reason::ProtectedPath; break;
         case 'T': item.reason = LeftItem::Reason::RemovedAtRestart; break;
+        case 'I': item.reason = LeftItem::Reason::InUse; break;
+        case 'A': item.reason = LeftItem::Reason::AccessDenied; break;
+        case 'K': item.reason = LeftItem::Reason::KeptForRerun; break;
+        case 'H': item.reason = LeftItem::Reason::HoldingFolder; break;
         default: item.reason = LeftItem::Reason::NotRemoved; break;
         }
         items.append(item);
@@ -44,13 +53,98 @@ QStringList formatLeft(const LeftItems &items, const QString &root)
 {
     QStringList lines;
     for (const LeftItem &item : items) {
-        const char reason = item.reason == LeftItem::Reason::ProtectedPath    ? 'P'
-                            : item.reason == LeftItem::Reason::RemovedAtRestart ? 'T'
-                                                                                : 'N';
+        char reason = 'N';
+        switch (item.reason) {
+        case LeftItem::Reason::ProtectedPath: reason = 'P'; break;
+        case LeftItem::Reason::RemovedAtRestart: reason = 'T'; break;
+        case LeftItem::Reason::InUse: reason = 'I'; break;
+        case LeftItem::Reason::AccessDenied: reason = 'A'; break;
+        case LeftItem::Reason::KeptForRerun: reason = 'K'; break;
+        case LeftItem::Reason::HoldingFolder: reason = 'H'; break;
+        default: break;
+        }
         lines.append(QString(QLatin1Char(reason)) + QLatin1Char(':')
                      + QDir(root).relativeFilePath(QDir::fromNativeSeparators(item.path)));
     }
     return lines;
+}
+
+// The holding folder the stand-in makes, or none.
+QString g_holding;
+QStringList g_refuseMove; // file names the stand-in will not move
+
+QString makeHolding(const QString &)
+{
+    if (g_holding.isEmpty() || !QDir().mkpath(g_holding))
+        return QString();
+    return g_holding;
+}
+
+bool moveFile(const QString &path, const QString &target)
+{
+    if (g_refuseMove.contains(QFileInfo(path).fileName()))
+        return false;
+    return QFile::rename(path, target);
+}
+
+// A tree of real files below root.
+bool makeFiles(const QString &root, const QStringList &files)
+{
+    for (const QString &rel : files) {
+        const QString path = root + QLatin1Char('/') + rel;
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+QStringList relativeTo(const QString &root, const QStringList &paths)
+{
+    QStringList found;
+    for (const QString &path : paths)
+        found.append(QDir(root).relativeFilePath(QDir::fromNativeSeparators(path)));
+    return found;
+}
+
+// Stands in for the removal of folder: all goes but the files of left.
+void removeExcept(const QString &folder, const LeftItems &left)
+{
+    QStringList keep;
+    for (const LeftItem &item : left)
+        keep.append(QFileInfo(item.path).canonicalFilePath());
+    const QString top = QFileInfo(folder).canonicalFilePath();
+    if (top.isEmpty())
+        return;
+    for (const LeftItem &item : left) {
+        if (item.reason == LeftItem::Reason::ProtectedPath && QFileInfo(item.path).canonicalFilePath() == top)
+            return; // refused: nothing was tried
+    }
+    QDirIterator files(top, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (!keep.contains(file))
+            QFile::remove(file);
+    }
+    // Folders deepest first; one that still holds something stays.
+    QStringList folders;
+    QDirIterator dirs(top, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (dirs.hasNext())
+        folders.append(dirs.next());
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &path : qAsConst(folders))
+        QDir().rmdir(path);
+    QDir().rmdir(top);
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    found.sort();
+    return found;
 }
 
 } // namespace
@@ -62,6 +156,8 @@ class tst_RestartRemoval : public QObject
 private slots:
     void schedule_data();
     void schedule();
+    void holding_data();
+    void holding();
     void isWithin_data();
     void isWithin();
 };
@@ -155,6 +251,145 @@ void tst_RestartRemoval::schedule()
         scheduledRel.append(QDir(root).relativeFilePath(path));
     QCOMPARE(scheduledRel, scheduled);
     QCOMPARE(formatLeft(items, root), leftAfter);
+}
+
+void tst_RestartRemoval::holding_data()
+{
+    QTest::addColumn<QString>("installFolder"); // as the entry spells it
+    QTest::addColumn<QStringList>("own");
+    QTest::addColumn<QStringList>("left");        // after the first removal
+    QTest::addColumn<bool>("holdingMade");
+    QTest::addColumn<QStringList>("refuseMove");
+    QTest::addColumn<bool>("moved");              // moveOut's verdict
+    QTest::addColumn<QStringList>("secondLeft");  // the second removal's items
+    QTest::addColumn<QStringList>("scheduled");
+    QTest::addColumn<QStringList>("leftAfter");
+    QTest::addColumn<QStringList>("files");       // on disk afterwards
+
+    const QStringList program = {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll")};
+    const QStringList leftOfProgram = {QStringLiteral("N:App"), QStringLiteral("A:App/Uninstall.exe"),
+                                       QStringLiteral("A:App/platforms/qwindows.dll")};
+    const QStringList held = {QStringLiteral("Hold/1-Uninstall.exe"), QStringLiteral("Hold/2-qwindows.dll")};
+    const QString app = QStringLiteral("App");
+
+    QTest::newRow("own files moved out, only the holding folder scheduled")
+        << app << program << leftOfProgram << true << QStringList() << true << QStringList()
+        << (held + QStringList{QStringLiteral("Hold")}) << QStringList{QStringLiteral("H:Hold")}
+        << (held + QStringList{QStringLiteral("Other/keep.dat")});
+    QTest::newRow("another program's file in use: own files stay for a second run")
+        << app << program << (leftOfProgram + QStringList{QStringLiteral("I:App/data/held.dat")}) << true
+        << QStringList() << false << QStringList() << QStringList()
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("K:App/Uninstall.exe"),
+                       QStringLiteral("K:App/platforms/qwindows.dll"), QStringLiteral("I:App/data/held.dat")}
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+    QTest::newRow("something kept for good: own files still move out")
+        << app << program << (leftOfProgram + QStringList{QStringLiteral("N:App/data/held.dat")}) << true
+        << QStringList() << true
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/data/held.dat")}
+        << (held + QStringList{QStringLiteral("Hold")})
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/data/held.dat"), QStringLiteral("H:Hold")}
+        << (QStringList{QStringLiteral("App/data/held.dat")} + held + QStringList{QStringLiteral("Other/keep.dat")});
+    QTest::newRow("no holding folder: scheduled in place, as before")
+        << app << program << leftOfProgram << false << QStringList() << false << QStringList()
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                       QStringLiteral("App/platforms"), QStringLiteral("App")}
+        << QStringList{QStringLiteral("T:App/Uninstall.exe"), QStringLiteral("T:App/platforms/qwindows.dll")}
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                       QStringLiteral("Other/keep.dat")};
+    QTest::newRow("a file that cannot move is scheduled in place")
+        << app << program << leftOfProgram << true << QStringList{QStringLiteral("qwindows.dll")} << true
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("A:App/platforms/qwindows.dll")}
+        << QStringList{QStringLiteral("Hold/1-Uninstall.exe"), QStringLiteral("Hold"),
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("App/platforms"),
+                       QStringLiteral("App")}
+        << QStringList{QStringLiteral("T:App/platforms/qwindows.dll"), QStringLiteral("H:Hold")}
+        << QStringList{QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Hold/1-Uninstall.exe"),
+                       QStringLiteral("Other/keep.dat")};
+    QTest::newRow("a folder a safety rule refused: nothing moves")
+        << app << program << QStringList{QStringLiteral("P:App")} << true << QStringList() << false
+        << QStringList() << QStringList() << QStringList{QStringLiteral("P:App")}
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+#ifndef Q_OS_WIN
+    // The entry names the folder in another spelling (Windows: its 8.3
+    // name, shown under Wine end to end; here a link to it): the files are
+    // judged by what they are.
+    QTest::newRow("install folder in another spelling")
+        << QStringLiteral("Alias") << program
+        << QStringList{QStringLiteral("N:Alias"), QStringLiteral("A:Alias/Uninstall.exe"),
+                       QStringLiteral("A:Alias/platforms/qwindows.dll")}
+        << true << QStringList() << true << QStringList() << (held + QStringList{QStringLiteral("Hold")})
+        << QStringList{QStringLiteral("H:Hold")} << (held + QStringList{QStringLiteral("Other/keep.dat")});
+#endif
+    QTest::newRow("own files outside the install folder: nothing moves")
+        << app << QStringList{QStringLiteral("Other/keep.dat")} << QStringList{QStringLiteral("I:App/data/held.dat")}
+        << true << QStringList() << false << QStringList() << QStringList()
+        << QStringList{QStringLiteral("I:App/data/held.dat")}
+        << QStringList{QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")};
+    QTest::newRow("the folder went: nothing to do")
+        << QStringLiteral("Gone") << program << QStringList() << true << QStringList() << false << QStringList()
+        << QStringList() << QStringList()
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+}
+
+// What moves out of the install folder, where to, and what is scheduled:
+// real files, the system's scheduling stood in for.
+void tst_RestartRemoval::holding()
+{
+    QFETCH(QString, installFolder);
+    QFETCH(QStringList, own);
+    QFETCH(QStringList, left);
+    QFETCH(bool, holdingMade);
+    QFETCH(QStringList, refuseMove);
+    QFETCH(bool, moved);
+    QFETCH(QStringList, secondLeft);
+    QFETCH(QStringList, scheduled);
+    QFETCH(QStringList, leftAfter);
+    QFETCH(QStringList, files);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    QVERIFY(makeFiles(root, {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                             QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(root + QStringLiteral("/App"), root + QStringLiteral("/Alias")));
+#endif
+
+    QStringList ownFiles;
+    for (const QString &rel : own)
+        ownFiles.append(root + QLatin1Char('/') + rel);
+    LeftItems items = parseLeft(left, root);
+    g_scheduled.clear();
+    g_accept = true;
+    g_holding = holdingMade ? root + QStringLiteral("/Hold") : QString();
+    g_refuseMove = refuseMove;
+    const RestartRemoval::System system{&appinstaller::platform::finalPath, &makeHolding, &moveFile,
+                                        &recordSchedule};
+
+    // The first removal took all but what it reports.
+    removeExcept(root + QLatin1Char('/') + installFolder, items);
+    RestartRemoval removal(root + QLatin1Char('/') + installFolder, ownFiles, system);
+    QCOMPARE(removal.moveOut(items), moved);
+    if (moved) {
+        // The caller removes the install folder again.
+        removeExcept(root + QLatin1Char('/') + installFolder, parseLeft(secondLeft, root));
+        items += parseLeft(secondLeft, root);
+    }
+    removal.finish(items);
+
+    QCOMPARE(relativeTo(root, g_scheduled), scheduled);
+    QCOMPARE(formatLeft(items, root), leftAfter);
+    // Nothing inside the install folder is scheduled once its files moved.
+    if (moved && refuseMove.isEmpty()) {
+        for (const QString &path : qAsConst(g_scheduled))
+            QVERIFY2(!RestartRemoval::isWithin(path, root + QStringLiteral("/App")), qPrintable(path));
+    }
+    QStringList onDisk = filesBelow(root);
+    onDisk.removeAll(QStringLiteral("Alias"));
+    QCOMPARE(onDisk, files);
 }
 
 void tst_RestartRemoval::isWithin_data()

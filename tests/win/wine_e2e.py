@@ -43,6 +43,8 @@ MAIN_SIZE = (744, 504)
 # The completion page's button (lower right of the card) and a probe inside it.
 COMPLETED_BTN = (12 + 720 - 36 - 44, 12 + 480 - 24 - 16)
 COMPLETED_PROBE = (COMPLETED_BTN[0] - 30, COMPLETED_BTN[1] - 8, 60, 16)
+# The down arrow of the completion page's list of what stayed.
+LIST_DOWN = (592, 459)
 # The result line of the completion page, left of its button: red text when
 # something stayed.
 RESULT_PROBE = (48, 350, 550, 75)
@@ -214,14 +216,15 @@ class World:
         rc, out = self.wine('reg', 'query', UNINSTALL_KEY, check_rc=False)
         return [line.split()[0] for line in out.splitlines() if ' REG_' in line]
 
-    def hold(self, path):
-        """A process of this prefix that holds path open without delete sharing."""
+    def hold(self, path, mode='hold'):
+        """A process of this prefix that holds path open without delete sharing
+        (mode 'share': with it). Closing its standard input ends it."""
         # Under a name of its own: as the product's program it would count as
         # the product running.
         holder = os.path.join(self.work, 'holder', 'FileHolder.exe')
         os.makedirs(os.path.dirname(holder), exist_ok=True)
         shutil.copy2(os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe'), holder)
-        p = subprocess.Popen([self.loader, holder, 'hold', self.windows(path)], env=self.env,
+        p = subprocess.Popen([self.loader, holder, mode, self.windows(path)], env=self.env,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.children.append(p)
         line = p.stdout.readline().strip()
@@ -310,7 +313,7 @@ class World:
     def of_product(self, path):
         return any(path == p or path.startswith(p + '/') for p in self.product)
 
-    def expect_uninstalled(self, left=()):
+    def expect_uninstalled(self, left=(), entry_kept=False):
         now = self.snapshot()
         for path in self.kept:
             check(os.path.exists(path), '%s: unrelated %s was removed' % (self.name, path))
@@ -329,7 +332,35 @@ class World:
         for path in left:
             check(os.path.exists(path), '%s: %s should have stayed' % (self.name, path))
         values = self.entry_values()
-        check(not values, '%s: the registry entry still holds %s' % (self.name, values))
+        if entry_kept:
+            check(values, '%s: the registry entry was cleared although kept for a second run' % self.name)
+        else:
+            check(not values, '%s: the registry entry still holds %s' % (self.name, values))
+
+    def holding_folders(self):
+        drive = os.path.join(self.prefix, 'drive_c')
+        return sorted(os.path.join(drive, n) for n in os.listdir(drive) if n.startswith('$UninstallHolding.'))
+
+    def on_disk(self):
+        """What of the product, of its program folder and of holding folders
+        is there, relative to drive C:."""
+        drive = os.path.join(self.prefix, 'drive_c')
+        found = []
+        for top in [self.install] + self.holding_folders():
+            if os.path.lexists(top):
+                found.append(top)
+            for r, dirs, files in os.walk(top):
+                found += [os.path.join(r, n) for n in dirs + files]
+        return sorted(os.path.relpath(p, drive) for p in found)
+
+    def restart(self):
+        """Ends everything in the prefix and carries out what was scheduled
+        for the restart, noting what is on disk before and after."""
+        note('%s: on disk before the restart: %s' % (self.name, summary(self.on_disk())))
+        self.stop()
+        self.wine('wineboot', '-r')
+        subprocess.run(['/usr/lib/wine/wineserver', '-w'], env=self.env)
+        note('%s: on disk after the restart: %s' % (self.name, summary(self.on_disk())))
 
     def pending_removals(self):
         rc, out = self.wine('reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations',
@@ -365,8 +396,16 @@ def warning_only(world, label):
     world.expect_untouched()
 
 
-def confirmed(world, scale=1.0, expect_clean=True, progress=False):
-    """Confirms, follows the window to the completion page and closes it there."""
+def summary(paths):
+    if len(paths) <= 6:
+        return paths or 'nothing'
+    return '%d entries: %s ...' % (len(paths), paths[:6])
+
+
+def confirmed(world, scale=1.0, expect_clean=True, progress=False, code=None, on_page=None):
+    """Confirms, follows the window to the completion page and closes it there.
+    The exit code (0 clean, else 1603 unless given) reaches a Unix parent as
+    its low byte."""
     world.start()
     main_size = (round(MAIN_SIZE[0] * scale), round(MAIN_SIZE[1] * scale))
     dialog = world.wait_window('the confirmation', lambda w: w.width < main_size[0])
@@ -391,9 +430,13 @@ def confirmed(world, scale=1.0, expect_clean=True, progress=False):
         check(red == 0, '%s: the completion page reports leftovers' % world.name)
     else:
         check(red > 0, '%s: the completion page does not report the leftover' % world.name)
+    if on_page:
+        on_page(window)
     world.x.click(window, int(COMPLETED_BTN[0] * scale), int(COMPLETED_BTN[1] * scale))
     rc = world.wait_exit()
-    check(rc == 0, '%s: exit code %d, expected 0' % (world.name, rc))
+    if code is None:
+        code = 0 if expect_clean else 1603
+    check(rc == code & 0xFF, '%s: exit code %d, expected %d (%d)' % (world.name, rc, code, code & 0xFF))
     return window
 
 
@@ -437,7 +480,8 @@ def case_leftover(world):
     held = os.path.join(world.install, 'data', 'd0', 'f0000.dat')
     world.hold(held)
     confirmed(world, expect_clean=False)
-    world.expect_uninstalled(left=[held])
+    # In use by another program: it can pass, so the entry stays.
+    world.expect_uninstalled(left=[held], entry_kept=True)
 
 
 def case_chinese(world):
@@ -447,31 +491,133 @@ def case_chinese(world):
     world.expect_uninstalled()
 
 
+def expect_held_out(world, install_path=INSTALL_WIN):
+    """After a run from inside: the install folder is gone, and every entry
+    scheduled for the restart lies in the one holding folder, which holds the
+    program's own files."""
+    check(not os.path.lexists(world.install), '%s: the install folder stayed: %s'
+          % (world.name, summary(world.on_disk())))
+    world.expect_uninstalled()
+    holding = world.holding_folders()
+    check(len(holding) == 1, '%s: expected one holding folder, found %s' % (world.name, holding))
+    holding_win = world.windows(holding[0])
+    pending = world.pending_removals()
+    note('%s: scheduled for the restart: %d entries in %s' % (world.name, len(pending), holding_win))
+    check(pending, '%s: nothing scheduled for the restart' % world.name)
+    for path in pending:
+        check(path.upper().startswith(holding_win.upper() + '\\') or path.upper() == holding_win.upper(),
+              '%s: scheduled outside the holding folder: %s' % (world.name, path))
+    check(pending[-1].upper() == holding_win.upper(), '%s: the holding folder is not scheduled last: %s'
+          % (world.name, pending[-1]))
+    check(any(p.upper().endswith('-UNINSTALL.EXE') for p in pending),
+          '%s: Uninstall.exe is not among the held files: %s' % (world.name, pending))
+    return holding[0]
+
+
 def case_inside(world):
     world.prepare()
     world.stage(program_inside=True)
     confirmed(world)
-    pending = world.pending_removals()
-    note('%s: scheduled for the restart: %d entries' % (world.name, len(pending)))
-    # Only what was scheduled stayed, and only inside the install folder.
-    scheduled = set()
-    for path in pending:
-        check(path.upper().startswith(INSTALL_WIN.upper() + '\\') or path.upper() == INSTALL_WIN.upper(),
-              '%s: scheduled outside the install folder: %s' % (world.name, path))
-        scheduled.add(world.unix('C:\\' + path[3:]) if path[1:3] == ':\\' else path)
-    check(world.install in scheduled, '%s: the install folder itself is not scheduled' % world.name)
-    check(os.path.join(world.install, 'Uninstall.exe') in scheduled,
-          '%s: Uninstall.exe is not scheduled' % world.name)
-    world.expect_uninstalled(left=sorted(p for p in scheduled if not os.path.isdir(p)))
-    stayed = set(p for p in world.snapshot() if world.of_product(p))
-    check(stayed <= scheduled, '%s: stayed without being scheduled: %s'
-          % (world.name, sorted(stayed - scheduled)[:10]))
-    world.stop()
-    world.wine('wineboot', '-r')
-    subprocess.run(['/usr/lib/wine/wineserver', '-w'], env=world.env)
-    check(not os.path.lexists(world.install), '%s: the install folder survived the restart: %s'
-          % (world.name, sorted(p for p in world.snapshot() if world.of_product(p))[:10]))
-    note('%s: after the restart nothing of the product is left' % world.name)
+    holding = expect_held_out(world)
+    world.restart()
+    check(not os.path.lexists(holding), '%s: the holding folder survived the restart' % world.name)
+    check(not os.path.lexists(world.install), '%s: the install folder is back' % world.name)
+
+
+def case_reinstall(world):
+    """Installed again before the restart: every reinstalled file survives it."""
+    world.prepare()
+    world.stage(program_inside=True)
+    confirmed(world)
+    holding = expect_held_out(world)
+    # The product's installer puts the same files at the same places.
+    with zipfile.ZipFile(os.path.join(world.args.build, 'windows-%s' % world.args.arch,
+                                      'Uninstaller-windows-%s.zip' % world.args.arch)) as z:
+        for member in z.namelist():
+            if member.startswith('Uninstaller/') and not member.endswith('/'):
+                target = os.path.join(world.install, member[len('Uninstaller/'):])
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with z.open(member) as src, open(target, 'wb') as dst:
+                    shutil.copyfileobj(src, dst)
+    shutil.copy2(os.path.join(world.args.build, 'win-%s' % world.args.arch, 'e2e_holder.exe'),
+                 os.path.join(world.install, PROGRAM))
+    reinstalled = sorted(os.path.join(r, f) for r, _, fs in os.walk(world.install) for f in fs)
+    check(len(reinstalled) > 10, '%s: the reinstall staged %d files' % (world.name, len(reinstalled)))
+    world.restart()
+    lost = [p for p in reinstalled if not os.path.isfile(p)]
+    check(not lost, '%s: the restart deleted reinstalled files: %s' % (world.name, lost[:10]))
+    check(not os.path.lexists(holding), '%s: the holding folder survived the restart' % world.name)
+    note('%s: all %d reinstalled files survived the restart' % (world.name, len(reinstalled)))
+
+
+def case_short_name_inside(world):
+    """The entry spells the install folder with its 8.3 name; the program
+    runs from inside it."""
+    world.prepare()
+    install_path = short_name(world, 'C:\\Program Files') + '\\Orvessa'
+    world.stage(program_inside=True, install_path=install_path)
+    note('%s: installpath %s' % (world.name, install_path))
+    confirmed(world)
+    holding = expect_held_out(world)
+    world.restart()
+    check(not os.path.lexists(holding), '%s: the holding folder survived the restart' % world.name)
+
+
+def case_long_path_inside(world):
+    """The program runs from an install folder so deep that its modules'
+    paths pass 260 characters (the folder's own path stays below: the 32-bit
+    build refuses a longer install path under Wine)."""
+    world.prepare()
+    install_path = INSTALL_WIN + ''.join('\\Deeper folder %02d' % i for i in range(13))
+    world.install = world.unix(install_path)
+    world.stage(program_inside=True, install_path=install_path)
+    longest = max(len(world.windows(os.path.join(r, f))) for r, _, fs in os.walk(world.install) for f in fs
+                  if f.endswith('.dll'))
+    check(longest > 260, '%s: the longest module path has only %d characters' % (world.name, longest))
+    confirmed(world)
+    holding = expect_held_out(world)
+    world.restart()
+    check(not os.path.lexists(holding), '%s: the holding folder survived the restart' % world.name)
+
+
+def held_case(world, mode):
+    """A product file held by another program, the uninstaller inside: not
+    uninstalled, the entry and the program stay for a second run, which
+    leaves nothing once the holder has ended."""
+    world.prepare()
+    world.stage(program_inside=True)
+    held = os.path.join(world.install, 'data', 'd0', 'f0000.dat')
+    holder = world.hold(held, mode)
+
+    def list_rows(window):
+        # Each row of the list, for the record: its down arrow steps a row.
+        for row in range(2, 4):
+            world.x.click(window, *LIST_DOWN)
+            world.screenshot('completed-row%d' % row, window)
+    confirmed(world, expect_clean=False, on_page=list_rows)
+    check(world.entry_values(), '%s: the entry was cleared although the folder can go later' % world.name)
+    check(os.path.isfile(os.path.join(world.install, 'Uninstall.exe')),
+          '%s: the uninstaller left the folder it must run again from' % world.name)
+    check(not world.pending_removals(), '%s: scheduled for the restart: %s'
+          % (world.name, world.pending_removals()))
+    check(not world.holding_folders(), '%s: a holding folder was made' % world.name)
+    note('%s: after the first run: %s' % (world.name, summary(world.on_disk())))
+    holder.stdin.close()
+    holder.wait(60)
+    if mode == 'share':
+        check(not os.path.lexists(held), '%s: the delete-pending file stayed after its holder ended' % world.name)
+    confirmed(world)
+    expect_held_out(world)
+    world.restart()
+    check(not world.on_disk(), '%s: left after the restart: %s' % (world.name, world.on_disk()))
+
+
+def case_held(world):
+    held_case(world, 'hold')
+
+
+def case_held_shared(world):
+    held_case(world, 'share')
 
 
 def case_dpi150(world):
