@@ -18,6 +18,9 @@ struct LeftItem
         UnsafeName,    // a product name that is not a plain file name
         RemovedAtRestart, // a file of this very program, in use until it ends:
                           // the system deletes it at its next start
+        NotAFolder,    // the install path names a file or a device
+        Unreachable,   // on a drive or a share that cannot be reached
+        DeletePending, // marked for deletion, but held open by another program
     };
 
     QString path;

@@ -102,6 +102,18 @@
         <translation>skipped: unsafe product name</translation>
     </message>
     <message>
+        <source>NotAFolderKeptMxRfQaZe</source>
+        <translation>kept: not a folder</translation>
+    </message>
+    <message>
+        <source>CouldNotBeReachedWpHsLeTu</source>
+        <translation>could not be reached (drive or share)</translation>
+    </message>
+    <message>
+        <source>HeldOpenByAnotherProgramDgKvNy</source>
+        <translation>held open by another program</translation>
+    </message>
+    <message>
         <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
         <translation>Uninstalled. %1 files in use are removed when Windows restarts.</translation>
     </message>

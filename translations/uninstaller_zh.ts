@@ -102,6 +102,18 @@
         <translation>已跳过：产品名称不安全</translation>
     </message>
     <message>
+        <source>NotAFolderKeptMxRfQaZe</source>
+        <translation>已保留：不是文件夹</translation>
+    </message>
+    <message>
+        <source>CouldNotBeReachedWpHsLeTu</source>
+        <translation>无法访问（驱动器或共享）</translation>
+    </message>
+    <message>
+        <source>HeldOpenByAnotherProgramDgKvNy</source>
+        <translation>被其他程序打开</translation>
+    </message>
+    <message>
         <source>UninstalledRestartRemovesInUseFilesJqWmTe</source>
         <translation>已卸载。%1 个正在使用的文件将在 Windows 重新启动时删除。</translation>
     </message>

@@ -59,6 +59,12 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
         return tr("InvalidInstallPathRtGeSoLa");
     case LeftItem::Reason::UnsafeName:
         return tr("UnsafeNameSkippedPwUcIeBn");
+    case LeftItem::Reason::NotAFolder:
+        return tr("NotAFolderKeptMxRfQaZe");
+    case LeftItem::Reason::Unreachable:
+        return tr("CouldNotBeReachedWpHsLeTu");
+    case LeftItem::Reason::DeletePending:
+        return tr("HeldOpenByAnotherProgramDgKvNy");
     case LeftItem::Reason::RemovedAtRestart:
         break;
     }
