@@ -121,6 +121,21 @@ public:
         forEachForm(path, [](const QStringList &chain, Places &places) { places.roots.insert(chain.first()); });
     }
 
+#ifdef Q_OS_WIN
+    // A system folder by its name alone, nothing opened to place it (a drive
+    // of a disk not inserted or a share not reached would stall): what is on
+    // disk is keyed by the final path, in the same form.
+    void treeByName(const QString &path)
+    {
+        const QStringList chain = spellingChain(cleaned(path));
+        for (Places *places : {&m_spelling, &m_disk}) {
+            for (const QString &key : chain)
+                places->covered.insert(key);
+            places->trees.insert(chain.first());
+        }
+    }
+#endif
+
     const Places &bySpelling() const { return m_spelling; }
     const Places &byDisk() const { return m_disk; }
 
@@ -223,14 +238,13 @@ Protection buildProtection(const QStringList &otherProducts)
     for (const char *path : fixed)
         protection.tree(QString::fromLatin1(path));
     // The system's own folders at the top of a drive, which no product
-    // installs into.
+    // installs into, on every drive.
     const char *belowDrive[] = {"$Recycle.Bin", "$WinREAgent", "$Windows.~BT", "$Windows.~WS", "$SysReset",
                                 "$GetCurrent", "Boot", "Config.Msi", "Documents and Settings", "MSOCache",
                                 "PerfLogs", "Recovery", "System Volume Information"};
-    for (const QFileInfo &drive : QDir::drives()) {
-        const QDir root(drive.absoluteFilePath());
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
         for (const char *name : belowDrive)
-            protection.tree(root.filePath(QString::fromLatin1(name)));
+            protection.treeByName(QLatin1Char(letter) + QStringLiteral(":/") + QString::fromLatin1(name));
     }
     for (const QString &home : homes) {
         protection.tree(QFileInfo(home).path());

@@ -213,6 +213,7 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("system volume information") << "C:/System Volume Information" << Verdict::Protected;
     QTest::newRow("perflogs") << "C:/PerfLogs" << Verdict::Protected;
     QTest::newRow("recovery on the other drive") << "Z:/Recovery" << Verdict::Protected;
+    QTest::newRow("recycle bin of a drive not there") << "Q:/$Recycle.Bin/S-1-5-21" << Verdict::Protected;
 
     // Short (8.3) names are other spellings of the same folders.
     QTest::newRow("short name of program files") << "@SHORT{C:/Program Files}" << Verdict::Protected;
