@@ -45,7 +45,8 @@ void AppConfig::readConfigFile()
     VersionType = toDecimal(textOf("VersionType"));
     const QString nameEN = textOf("SoftwareNameEN");
     SoftwareNameEN = nameEN.toUtf8();
-    SoftwareNameCH = textOf("SoftwareNameCH").toLocal8Bit();
+    SoftwareNameCHText = textOf("SoftwareNameCH");
+    SoftwareNameCH = SoftwareNameCHText.toLocal8Bit();
     SettingFile = textOf("SettingFile").toUtf8();
     if (nameEN.isEmpty())
         SoftwareNameEN = QByteArrayLiteral("Orvessa");

@@ -24,6 +24,9 @@ public:
     QByteArray getSoftwareNameEN() const { return SoftwareNameEN; }
     // In the system's 8-bit code page, not UTF-8.
     QByteArray getSoftwareNameCH() const { return SoftwareNameCH; }
+    // The same name without loss, as the file holds it: the code page may
+    // not hold it (under 1252 "产品" turns into "??", another name).
+    QString getSoftwareNameCHText() const { return SoftwareNameCHText; }
 
     // The location the record is read from.
     static QString configFilePath();
@@ -40,6 +43,7 @@ private:
     qint32 VersionType = 0;
     QByteArray SoftwareNameEN;
     QByteArray SoftwareNameCH;
+    QString SoftwareNameCHText;
     QByteArray LegalCopyright;
     QVector<ComponentInfo> Components;
     QByteArray InstallPath;

@@ -15,6 +15,17 @@ QByteArray configuredGuid()
     return Base::CSingleton<AppConfig>::instance()->getGuid();
 }
 
+// A folder as Windows' own tools read it from a value: installers also
+// record it in quotes ("\"C:\\Program Files\\App\""), which name no folder.
+QString folderOf(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"'))
+        && trimmed.count(QLatin1Char('"')) == 2)
+        return trimmed.mid(1, trimmed.size() - 2);
+    return text;
+}
+
 // Appends the folders the entries below an Uninstall key record, but for the
 // entry named ownName (none when empty).
 void collectInstallPaths(const QString &uninstallKey, platform::RegistryView view, const QString &ownName,
@@ -23,9 +34,9 @@ void collectInstallPaths(const QString &uninstallKey, platform::RegistryView vie
     for (const QString &name : platform::registryChildKeys(uninstallKey, view)) {
         if (name.isEmpty() || (!ownName.isEmpty() && platform::isSameKeyName(name, ownName)))
             continue;
-        const auto settings = platform::openRegistryKey(uninstallKey + QLatin1Char('\\') + name, view);
+        const QString key = uninstallKey + QLatin1Char('\\') + name;
         for (const char *value : {"installpath", "InstallLocation"}) {
-            const QString path = settings->value(QLatin1String(value)).toString();
+            const QString path = folderOf(platform::readExpandedString(key, QLatin1String(value), view));
             if (!path.isEmpty() && !paths.contains(path))
                 paths.append(path);
         }
@@ -88,7 +99,7 @@ QByteArray RegistryMgr::getInstallPath() const
 {
     if (!hasEntry(configuredGuid()))
         return QByteArray();
-    return readValue(QByteArrayLiteral("installpath"), configuredGuid());
+    return folderOf(platform::readExpandedString(keyPath(configuredGuid()), QStringLiteral("installpath"))).toUtf8();
 }
 
 QStringList RegistryMgr::otherInstallPaths() const

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #ifndef Q_OS_WIN
 #include <pwd.h>
@@ -120,6 +121,21 @@ public:
         forEachForm(path, [](const QStringList &chain, Places &places) { places.roots.insert(chain.first()); });
     }
 
+#ifdef Q_OS_WIN
+    // A system folder by its name alone, nothing opened to place it (a drive
+    // of a disk not inserted or a share not reached would stall): what is on
+    // disk is keyed by the final path, in the same form.
+    void treeByName(const QString &path)
+    {
+        const QStringList chain = spellingChain(cleaned(path));
+        for (Places *places : {&m_spelling, &m_disk}) {
+            for (const QString &key : chain)
+                places->covered.insert(key);
+            places->trees.insert(chain.first());
+        }
+    }
+#endif
+
     const Places &bySpelling() const { return m_spelling; }
     const Places &byDisk() const { return m_disk; }
 
@@ -212,17 +228,31 @@ Protection buildProtection(const QStringList &otherProducts)
         if (!folder.isEmpty())
             protection.tree(folder + QStringLiteral("/Common Files"));
     }
+    // ProgramData holds Windows' own data (the all-users Start menu, keys)
+    // beside the products': a path there cannot tell them apart.
+    const char *data[] = {"ProgramData", "ALLUSERSPROFILE"};
+    for (const char *variable : data)
+        protection.tree(environmentPath(variable));
     const char *fixed[] = {"C:/Windows", "C:/Program Files/Common Files", "C:/Program Files (x86)/Common Files",
-                           "C:/Users"};
+                           "C:/Users", "C:/ProgramData"};
     for (const char *path : fixed)
         protection.tree(QString::fromLatin1(path));
+    // The system's own folders at the top of a drive, which no product
+    // installs into, on every drive.
+    const char *belowDrive[] = {"$Recycle.Bin", "$WinREAgent", "$Windows.~BT", "$Windows.~WS", "$SysReset",
+                                "$GetCurrent", "Boot", "Config.Msi", "Documents and Settings", "MSOCache",
+                                "PerfLogs", "Recovery", "System Volume Information"};
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        for (const char *name : belowDrive)
+            protection.treeByName(QLatin1Char(letter) + QStringLiteral(":/") + QString::fromLatin1(name));
+    }
     for (const QString &home : homes) {
         protection.tree(QFileInfo(home).path());
         protection.root(home);
     }
 #else
     const char *trees[] = {
-        "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/lost+found",
+        "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/lost+found",
         "/proc", "/root", "/run", "/sbin", "/snap", "/srv", "/sys", "/usr", "/var",
         "/usr/local/bin", "/usr/local/etc", "/usr/local/games", "/usr/local/include", "/usr/local/lib",
         "/usr/local/lib64", "/usr/local/libexec", "/usr/local/man", "/usr/local/sbin",
@@ -234,8 +264,8 @@ Protection buildProtection(const QStringList &otherProducts)
         protection.tree(treeList.last());
     }
     protection.root(QStringLiteral("/usr/local"));
-    // The user's own folders, also where the home lies in a system folder,
-    // unless it is one.
+    // The user's own folders, also where the home lies in a system folder
+    // (below /home, every user's profile), unless it is one.
     for (const QString &home : homes) {
         if (home == QLatin1String("/root") || !treeList.contains(home))
             protection.root(home);
@@ -280,6 +310,28 @@ bool isWindowsFormInvalid(const QString &path)
         }
     }
     return false;
+}
+#endif
+
+#ifdef Q_OS_WIN
+// A share of this very machine ("\\\\localhost\\Users\\other") reaches local
+// folders past the rules that place them: refused, whatever it shares.
+bool isLoopbackShare(const QString &clean)
+{
+    if (!clean.startsWith(QLatin1String("//")))
+        return false;
+    const QString server = clean.mid(2).section(QLatin1Char('/'), 0, 0).toLower();
+    const QString names[] = {
+        QStringLiteral("localhost"), QStringLiteral("::1"), QStringLiteral("[::1]"),
+        QStringLiteral("0--1.ipv6-literal.net"), QStringLiteral("0:0:0:0:0:0:0:1"),
+        qEnvironmentVariable("COMPUTERNAME").toLower(), QSysInfo::machineHostName().toLower(),
+    };
+    for (const QString &name : names) {
+        if (!name.isEmpty() && (server == name || server.startsWith(name + QLatin1Char('.'))))
+            return true;
+    }
+    // The whole loopback network, 127.0.0.0/8.
+    return server.startsWith(QLatin1String("127."));
 }
 #endif
 
@@ -362,6 +414,10 @@ InstallPathGuard::Verdict InstallPathGuard::checkInstallFolder(const QString &pa
     // First by the spelling, which also judges a folder that is not there.
     if (isRoot(clean) || refuses(spellingChain(clean), protection.bySpelling()))
         return Verdict::Protected;
+#ifdef Q_OS_WIN
+    if (isLoopbackShare(clean))
+        return Verdict::Protected;
+#endif
     // An installer records the folder it made, never a way up from another
     // one: "Programs/Other/.." names the folder that holds both products.
     if (absolute.split(QLatin1Char('/')).contains(QLatin1String("..")))
@@ -371,13 +427,19 @@ InstallPathGuard::Verdict InstallPathGuard::checkInstallFolder(const QString &pa
     // links and junctions above it, letter case.
     platform::FolderHandle opened = platform::FolderHandle::open(clean);
     const QStringList chain = opened.chain();
-    // Nothing is there to remove when it is missing, wherever it would be
-    // (a share not reached, say); what is there but cannot be placed stays.
+    // Missing where not even the drive or the share can be reached (a drive
+    // not there, a user's mapped drive an elevated program does not see) is
+    // not known to be gone; what is there but cannot be placed stays.
+    if (opened.kind() == platform::FolderHandle::Kind::Missing && chain.isEmpty())
+        return Verdict::Unreachable;
     if (opened.kind() == platform::FolderHandle::Kind::Unreadable
         || (chain.isEmpty() && opened.kind() != platform::FolderHandle::Kind::Missing))
         return Verdict::Protected;
-    if (refuses(chain, protection.byDisk()))
+    // A volume mounted at the folder: its root, as "D:/" is.
+    if (refuses(chain, protection.byDisk()) || opened.isMountPoint())
         return Verdict::Protected;
+    if (opened.kind() == platform::FolderHandle::Kind::Other && !opened.isLink())
+        return Verdict::NotAFolder;
     folder = std::move(opened);
     return Verdict::Allowed;
 }

@@ -17,6 +17,8 @@ public:
         Allowed,
         Invalid,   // empty, relative, holding a zero character, or a form no installer records
         Protected, // a protected location, an ancestor of one, or inside a system folder
+        NotAFolder, // a file or a device: an install folder is a folder (a link to one goes as a link)
+        Unreachable, // on a drive or a share that cannot be reached: not known to be gone
     };
 
     // Checks an install folder and opens it: the verdict is on the folder

@@ -4,6 +4,7 @@
 #include "config/registrymgr.h"
 #include "engine/installpathguard.h"
 #include "engine/restartremoval.h"
+#include "engine/shortcutfile.h"
 #include "engine/treeremover.h"
 #include "platform/ownfiles.h"
 #include "platform/publicdesktop.h"
@@ -86,7 +87,11 @@ void removeFolder(const QString &path, LeftItems &left)
 void removeFolder(platform::FolderHandle &folder, LeftItems &left)
 {
     TreeRemover remover(TreeRemover::Method::Native, kMaxEntriesPerTree);
-    if (!remover.remove(folder))
+    if (remover.remove(folder))
+        return;
+    if (remover.deletePending())
+        left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::DeletePending});
+    else
         reportLeft(remover, folder.path(), left);
 }
 
@@ -103,6 +108,25 @@ QString usableName(const QString &name, LeftItems &left)
     if (!left.contains(item))
         left.append(item);
     return QString();
+}
+
+// True when a shortcut of a fixed name is the product's: the product is
+// called so, or the shortcut leads into its install folder.
+bool isProductShortcut(const QString &shortcut, const QStringList &family, const QString &en,
+                       const QString &installFolder)
+{
+    if (family.contains(en, Qt::CaseInsensitive))
+        return true;
+    if (installFolder.isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(installFolder));
+    const QString target = QDir::cleanPath(QDir::fromNativeSeparators(ShortcutFile::target(shortcut)));
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    return !target.isEmpty() && target.startsWith(folder + QLatin1Char('/'), kCase);
 }
 
 // True when the product's entry still holds values after it was cleared.
@@ -144,6 +168,12 @@ bool InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
         return false;
     case InstallPathGuard::Verdict::Protected:
         left.append(LeftItem{path, LeftItem::Reason::ProtectedPath});
+        return false;
+    case InstallPathGuard::Verdict::NotAFolder:
+        left.append(LeftItem{path, LeftItem::Reason::NotAFolder});
+        return false;
+    case InstallPathGuard::Verdict::Unreachable:
+        left.append(LeftItem{path, LeftItem::Reason::Unreachable});
         return false;
     case InstallPathGuard::Verdict::Allowed:
         break;
@@ -214,7 +244,7 @@ void InstallProcessMgr::unInstall()
     ownFiles.finish(left);
 
     emit signalProcess(30, QObject::tr("DeleteShortcutULXVgdVTs"));
-    removeShortcuts(left);
+    removeShortcuts(left, allowed ? installPath : QString());
 
     emit signalProcess(60, QObject::tr("ClearTheRegistryeuyqTkYHjj"));
     const QString keyPath = RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid());
@@ -236,11 +266,13 @@ void InstallProcessMgr::removeShortcuts()
     removeShortcuts(left);
 }
 
-void InstallProcessMgr::removeShortcuts(LeftItems &left)
+void InstallProcessMgr::removeShortcuts(LeftItems &left, const QString &installFolder)
 {
     const AppConfig *config = Base::CSingleton<AppConfig>::instance();
     const QString en = usableName(QString::fromUtf8(config->getSoftwareNameEN()), left);
-    const QString ch = usableName(QString::fromLocal8Bit(config->getSoftwareNameCH()), left);
+    // Paths are made from the name as the file holds it, never from its
+    // round trip through the code page.
+    const QString ch = usableName(config->getSoftwareNameCHText(), left);
 
     // Without a folder the steps that use it are skipped: an empty folder
     // would turn each path into one at the top of the file system.
@@ -267,8 +299,13 @@ void InstallProcessMgr::removeShortcuts(LeftItems &left)
     file(publicDesk, ch.isEmpty() ? QString() : ch + lnk);
     folder(en);
     folder(ch);
-    file(desk, QString::fromLocal8Bit(QByteArrayLiteral("Orvessa.lnk")));
-    file(desk, QString::fromLocal8Bit(QByteArrayLiteral("Mendaro.lnk")));
+    // Two desktop shortcuts of fixed names, which belong to one product
+    // family: another product's only when it is not that family's.
+    const QStringList family{QStringLiteral("Orvessa"), QStringLiteral("Mendaro")};
+    for (const QString &name : family) {
+        if (!desk.isEmpty() && isProductShortcut(desk + name + lnk, family, en, installFolder))
+            file(desk, name + lnk);
+    }
 }
 
 } // namespace appinstaller

@@ -32,8 +32,10 @@ private:
     friend class Base::CSingleton<InstallProcessMgr>;
     InstallProcessMgr();
 
-    void removeShortcuts(LeftItems &left);
-    // False when the guard refused the folder (nothing was tried there).
+    // installFolder: the folder the guard allowed (empty when none), so that
+    // a shortcut of a fixed name that leads into it counts as the product's.
+    void removeShortcuts(LeftItems &left, const QString &installFolder = QString());
+    // True when the guard allowed the folder (whether or not all of it went).
     bool removeInstallFolder(const QString &path, LeftItems &left);
 };
 

@@ -29,6 +29,7 @@ struct LeftItem
                           // not the product, deleted at the next start
         EntryKept,        // the product's registry entry, kept so that the
                           // uninstall can run again
+        NotAFolder,       // the install path names a file or a device
     };
 
     QString path;

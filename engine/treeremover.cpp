@@ -46,7 +46,20 @@ bool TreeRemover::remove(const QString &path)
 
 bool TreeRemover::remove(platform::FolderHandle &folder)
 {
-    return platform::removeTreeNoFollow(folder, [this](const QString &failed, long error) { record(failed, error); });
+    const QStringList place = folder.kind() == platform::FolderHandle::Kind::Missing ? QStringList() : folder.chain();
+    m_deletePending = false;
+    if (!platform::removeTreeNoFollow(folder, [this](const QString &failed, long error) { record(failed, error); }))
+        return false;
+    if (place.isEmpty())
+        return true;
+    // Windows deletes a marked entry only when its last handle closes: one
+    // held elsewhere (with delete sharing) is still there, where it was,
+    // or cannot even be opened.
+    const platform::FolderHandle again = platform::FolderHandle::open(folder.path());
+    m_deletePending = again.kind() == platform::FolderHandle::Kind::Unreadable
+        || (again.kind() != platform::FolderHandle::Kind::Missing && !again.chain().isEmpty()
+            && again.chain().first() == place.first());
+    return !m_deletePending;
 }
 
 // True for a symbolic link or a junction; a Windows shortcut (".lnk") is a

@@ -30,8 +30,13 @@ public:
 
     // Removes the entry opened (and judged) before, working from that open
     // entry rather than from its path, on the system's own calls whatever the
-    // method. True when it is gone (also when it was missing).
+    // method. True when it is gone (also when it was missing): not when it
+    // is only marked for deletion while another program holds it open.
     bool remove(platform::FolderHandle &folder);
+
+    // True when the last remove() marked its entry for deletion, but it is
+    // still there, held open by another program (with delete sharing).
+    bool deletePending() const { return m_deletePending; }
 
     // The first entries that could not be removed, at most maxRecorded of them,
     // in the order met; failureCount() counts them all.
@@ -54,6 +59,7 @@ private:
     QStringList m_failed;
     QVector<long> m_errors;
     qint64 m_failureCount = 0;
+    bool m_deletePending = false;
 };
 
 } // namespace appinstaller

@@ -32,6 +32,11 @@ public:
     static FolderHandle open(const QString &path);
 
     Kind kind() const { return m_kind; }
+    // An Other entry that is a symbolic link or a junction itself.
+    bool isLink() const { return m_link; }
+    // A Folder that is the root of a mounted file system (another volume, a
+    // bind mount): not the product's, whatever lies in it.
+    bool isMountPoint() const { return m_mountPoint; }
     QString path() const { return m_path; }
 
     // Where the entry is, whatever spelling reached it: a key for the entry
@@ -58,6 +63,8 @@ public:
 
 private:
     Kind m_kind = Kind::Missing;
+    bool m_link = false;
+    bool m_mountPoint = false;
     QString m_path;
     QStringList m_chain;
     qintptr m_parent = -1;

@@ -54,6 +54,27 @@ QStringList chainFrom(int fd)
     return QStringList();
 }
 
+// True when the folder fd is the root of a mount its parent is not on: a
+// bind mount of the same file system keeps the device number, not the mount.
+bool isMountRoot(int parentFd, int fd)
+{
+    struct stat above;
+    struct stat st;
+    if (::fstat(parentFd, &above) != 0 || ::fstat(fd, &st) != 0)
+        return true;
+    if (above.st_dev != st.st_dev)
+        return true;
+#ifdef STATX_MNT_ID
+    struct statx parentX;
+    struct statx folderX;
+    if (::statx(parentFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &parentX) == 0
+        && ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &folderX) == 0 && (parentX.stx_mask & STATX_MNT_ID)
+        && (folderX.stx_mask & STATX_MNT_ID))
+        return parentX.stx_mnt_id != folderX.stx_mnt_id;
+#endif
+    return false;
+}
+
 QByteArray nativePath(const QString &path)
 {
     QByteArray native = QFile::encodeName(path);
@@ -100,6 +121,8 @@ FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
     if (this != &other) {
         close();
         m_kind = other.m_kind;
+        m_link = other.m_link;
+        m_mountPoint = other.m_mountPoint;
         m_path = std::move(other.m_path);
         m_chain = std::move(other.m_chain);
         m_parent = std::exchange(other.m_parent, -1);
@@ -177,6 +200,7 @@ FolderHandle FolderHandle::open(const QString &path)
         if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
             result.m_kind = Kind::Folder;
             result.m_handle = fd;
+            result.m_mountPoint = isMountRoot(parent, fd);
             result.m_chain = chainFrom(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
             return result;
         }
@@ -188,6 +212,7 @@ FolderHandle FolderHandle::open(const QString &path)
     }
 
     result.m_kind = Kind::Other;
+    result.m_link = S_ISLNK(st.st_mode);
     const QStringList above = chainFrom(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!above.isEmpty())
         result.m_chain = QStringList(keyOf(st)) + above;

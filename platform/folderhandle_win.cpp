@@ -122,6 +122,8 @@ FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
     if (this != &other) {
         close();
         m_kind = other.m_kind;
+        m_link = other.m_link;
+        m_mountPoint = other.m_mountPoint;
         m_path = std::move(other.m_path);
         m_chain = std::move(other.m_chain);
         m_parent = std::exchange(other.m_parent, -1);
@@ -179,6 +181,7 @@ FolderHandle FolderHandle::open(const QString &path)
     const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT));
     result.m_kind = !link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::Other;
+    result.m_link = link;
     result.m_chain = chainOf(handle);
     return result;
 }

@@ -27,6 +27,11 @@ enum class RegistryView
 // of HKEY_LOCAL_MACHINE\SOFTWARE lies below HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node.
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath, RegistryView view = RegistryView::Own);
 
+// A value as text, as the settings object reads it, but the way Windows'
+// own tools read it: a REG_EXPAND_SZ value ("%ProgramFiles%\\App") with its
+// variables expanded. The stand-in keeps no types: its text as it stands.
+QString readExpandedString(const QString &keyPath, const QString &name, RegistryView view = RegistryView::Own);
+
 // The names of the sub-keys directly below a key, exactly as stored.
 QStringList registryChildKeys(const QString &keyPath, RegistryView view = RegistryView::Own);
 

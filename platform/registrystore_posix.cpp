@@ -122,5 +122,10 @@ std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath, RegistryView 
     return settings;
 }
 
+QString readExpandedString(const QString &keyPath, const QString &name, RegistryView view)
+{
+    return openRegistryKey(keyPath, view)->value(name).toString();
+}
+
 } // namespace platform
 } // namespace appinstaller

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace appinstaller {
 namespace platform {
 
@@ -51,6 +53,36 @@ QSettings::Format settingsFormat(RegistryView view)
 std::unique_ptr<QSettings> openRegistryKey(const QString &keyPath, RegistryView view)
 {
     return std::make_unique<QSettings>(keyPath, settingsFormat(view));
+}
+
+QString readExpandedString(const QString &keyPath, const QString &name, RegistryView view)
+{
+    const QString text = openRegistryKey(keyPath, view)->value(name).toString();
+    QString subKey;
+    const HKEY root = rootOf(keyPath, subKey);
+    HKEY key = nullptr;
+    if (text.isEmpty() || !root
+        || RegOpenKeyExW(root, reinterpret_cast<const wchar_t *>(subKey.utf16()), 0, KEY_QUERY_VALUE | viewFlag(view),
+                         &key)
+               != ERROR_SUCCESS) {
+        return text;
+    }
+    DWORD type = REG_NONE;
+    const LONG status = RegQueryValueExW(key, reinterpret_cast<const wchar_t *>(name.utf16()), nullptr, &type,
+                                         nullptr, nullptr);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_EXPAND_SZ)
+        return text;
+    const std::wstring source = text.toStdWString();
+    const DWORD needed = ExpandEnvironmentStringsW(source.c_str(), nullptr, 0);
+    if (needed == 0)
+        return text;
+    std::wstring expanded(needed, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(source.c_str(), &expanded[0], needed);
+    if (written == 0 || written > needed)
+        return text;
+    expanded.resize(written - 1);
+    return QString::fromStdWString(expanded);
 }
 
 QStringList registryChildKeys(const QString &keyPath, RegistryView view)

@@ -128,17 +128,24 @@ void Remover::report(const char *name)
 bool Remover::retryWithWritePermission(int dirFd, const char *name)
 {
     // Only a plain file, checked again on the open descriptor, gets its mode
-    // changed: nothing reached through a link and no device is touched.
+    // changed: nothing reached through a link and no device is touched. A
+    // file with another name (a hard link) or on another mount than its
+    // folder (a file bound over the entry) is shared with what lies outside
+    // the tree, so its mode stays too.
     struct stat before;
     if (::fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
-        || (before.st_mode & S_IWUSR))
+        || (before.st_mode & S_IWUSR) || before.st_nlink != 1)
         return false;
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
+    Identity folder;
+    Identity file;
     struct stat opened;
-    const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
-        && opened.st_ino == before.st_ino && opened.st_dev == before.st_dev;
+    const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1
+        && opened.st_ino == before.st_ino && opened.st_dev == before.st_dev && identify(dirFd, folder)
+        && identify(fd, file) && file.device == folder.device
+        && (!file.hasMount || !folder.hasMount || file.mount == folder.mount);
     const bool changed = same && ::fchmod(fd, (opened.st_mode & 07777) | S_IWUSR) == 0;
     ::close(fd);
     return changed && ::unlinkat(dirFd, name, 0) == 0;

@@ -59,6 +59,7 @@ struct Entry
 {
     std::wstring name;
     DWORD attributes;
+    LARGE_INTEGER fileId;
 };
 
 // One folder on the way down, held open without delete sharing so that it
@@ -177,7 +178,7 @@ bool Remover::listFolder(Frame &frame)
             const auto *info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.data() + offset);
             const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..")
-                frame.entries.push_back(Entry{name, info->FileAttributes});
+                frame.entries.push_back(Entry{name, info->FileAttributes, info->FileId});
             if (info->NextEntryOffset == 0)
                 break;
             offset += info->NextEntryOffset;
@@ -220,6 +221,25 @@ bool samePath(const std::wstring &a, const std::wstring &b)
 bool heldWhereListed(const std::wstring &held, const std::wstring &expected)
 {
     return expected.empty() || held.empty() || samePath(held, expected);
+}
+
+// Where a listed entry should be held. Wine's final path drops dots and
+// blanks at the end of a name ("x." reads "x"), so such an entry is placed
+// where listed when its final path is the listed one without them and the
+// handle holds the very file the listing showed (its file ID).
+std::wstring expectedPlace(HANDLE handle, const std::wstring &listed, const Entry &entry)
+{
+    if (listed.empty() || entry.name.empty() || (entry.name.back() != L'.' && entry.name.back() != L' '))
+        return listed;
+    std::wstring trimmed = listed;
+    while (!trimmed.empty() && (trimmed.back() == L'.' || trimmed.back() == L' '))
+        trimmed.pop_back();
+    BY_HANDLE_FILE_INFORMATION held;
+    if (trimmed.empty() || trimmed.back() == L'\\' || !::GetFileInformationByHandle(handle, &held)
+        || held.nFileIndexHigh != DWORD(entry.fileId.HighPart) || held.nFileIndexLow != entry.fileId.LowPart)
+        return listed;
+    const std::wstring path = finalPath(handle);
+    return samePath(path, trimmed) ? trimmed : listed;
 }
 
 // True when the name the handle has by now still leads to the file it holds.
@@ -291,7 +311,7 @@ bool Remover::removeChild(Frame &frame, const Entry &entry)
         report(name, 0);
         return false;
     }
-    const std::wstring expected = childPath(frame.path, entry.name);
+    const std::wstring expected = expectedPlace(child, childPath(frame.path, entry.name), entry);
     if (isLink || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         const bool removed = deleteThrough(child, attributes, expected);
         const DWORD error = removed ? 0 : ::GetLastError();
@@ -480,8 +500,13 @@ bool entryExists(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    // The attributes of the entry itself: a link is not followed.
-    return ::GetFileAttributesW(longPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    // The attributes of the entry itself: a link is not followed. Windows
+    // refuses to read an entry marked for deletion but held open elsewhere:
+    // it is still there.
+    if (::GetFileAttributesW(longPath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
 }
 
 } // namespace platform

@@ -176,5 +176,9 @@
         <source>SucceededMarkPqLrWn</source>
         <translation>Succeeded</translation>
     </message>
+    <message>
+        <source>NotAFolderKeptMxRfQaZe</source>
+        <translation>kept: not a folder</translation>
+    </message>
 </context>
 </TS>

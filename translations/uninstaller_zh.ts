@@ -172,5 +172,9 @@
         <source>SucceededMarkPqLrWn</source>
         <translation>成功</translation>
     </message>
+    <message>
+        <source>NotAFolderKeptMxRfQaZe</source>
+        <translation>已保留：不是文件夹</translation>
+    </message>
 </context>
 </TS>

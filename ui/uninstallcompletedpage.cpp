@@ -95,6 +95,8 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
         return tr("KeptToRunTheUninstallAgainZrEm");
     case LeftItem::Reason::EntryKept:
         return tr("EntryKeptRunAgainFromProgramsWqLs");
+    case LeftItem::Reason::NotAFolder:
+        return tr("NotAFolderKeptMxRfQaZe");
     case LeftItem::Reason::RemovedAtRestart:
     case LeftItem::Reason::HoldingFolder:
         break;
@@ -124,6 +126,7 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
     switch (item.reason) {
     case LeftItem::Reason::ProtectedPath:
     case LeftItem::Reason::InvalidPath:
+    case LeftItem::Reason::NotAFolder:
     case LeftItem::Reason::Unreachable:
         // Verdicts on the install folder itself: it was not touched.
         return true;

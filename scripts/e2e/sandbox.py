@@ -13,6 +13,7 @@ import json
 import os
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 
@@ -132,6 +133,24 @@ def _write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, 'w', encoding='utf-8') as f:
         f.write(text)
+
+
+def shell_link(target):
+    """A Windows shortcut (Shell Link format) whose LinkInfo records target as
+    its local path, in UTF-8 (the stand-in's code page) and UTF-16."""
+    base = target.encode('utf-8') + b'\0'
+    wide = target.encode('utf-16-le') + b'\0\0'
+    volume = struct.pack('<IIII', 0x11, 0, 0, 0x10) + b'\0'
+    header_size = 0x24
+    base_at = header_size + len(volume)
+    suffix_at = base_at + len(base)
+    wide_at = suffix_at + 1
+    wide_suffix_at = wide_at + len(wide)
+    body = volume + base + b'\0' + wide + b'\0\0'
+    info = struct.pack('<IIIIIIIII', header_size + len(body), header_size, 1, header_size, base_at, 0,
+                       suffix_at, wide_at, wide_suffix_at) + body
+    header = struct.pack('<II', 0x4C, 0) + bytes(12) + struct.pack('<I', 0x2) + bytes(0x4C - 24)
+    return header + info + bytes(4)
 
 
 def _xml_escape(text):
@@ -292,8 +311,13 @@ def stage(root, bin_dir, *, inside=False, registry='present', translations=True,
     ]
     if len(set(shortcuts)) != len(shortcuts):
         raise SandboxError('product names make two shortcut places coincide')
-    for p in shortcuts[:4] + shortcuts[6:]:
+    for p in shortcuts[:4]:
         _write(p, '[InternetShortcut]\nURL=file://%s\n' % os.path.join(install_dir, program))
+    # The fixed names are this product's by where they lead.
+    for p in shortcuts[6:]:
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, 'wb') as f:
+            f.write(shell_link(os.path.join(install_dir, program)))
     for folder in shortcuts[4:6]:
         _write(os.path.join(folder, name_en + '.desktop'),
                '[Desktop Entry]\nName=%s\nExec=%s\n' % (name_en, program))

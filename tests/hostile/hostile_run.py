@@ -400,14 +400,16 @@ def case_name_unc(ctx):
 
 def path_refused(ctx, name, line, setup=None, outside=False):
     """An installpath that must not be removed: the install folder stays and is
-    reported; the shortcuts and the entry go as usual."""
+    reported; the shortcuts and the entry go as usual, but for the shortcuts of
+    fixed names, which count as the product's only by leading into the install
+    folder that was allowed."""
     c = Case(ctx, name)
     c.allow_outside_path = outside
     extra_kept = setup(c) if setup else []
     c.write_entry(line if isinstance(line, str) else line(c))
     c.resnapshot()
     c.expect_run('leftover')
-    c.uninstalled(keep_install=True, kept=extra_kept)
+    c.uninstalled(keep_install=True, keep_shortcuts=c.m['shortcuts'][6:], kept=extra_kept)
     return c
 
 
@@ -467,6 +469,18 @@ def case_path_products_parent(ctx):
                  lambda c: 'installpath=' + os.path.dirname(c.m['install_dir']), setup=setup)
 
 
+def case_path_file(ctx):
+    """installpath names a file, a user's beside the product: an install folder
+    is a folder, so the file stays and is reported."""
+    def keep(c):
+        return os.path.join(os.path.dirname(c.m['install_dir']), 'keep.txt')
+
+    def setup(c):
+        sandbox._write(keep(c), 'a user\'s file\n')
+        return [keep(c)]
+    path_refused(ctx, 'path_file', lambda c: 'installpath=' + keep(c), setup=setup)
+
+
 def decoy(c, name):
     """A folder of the sandbox with files, to be bound onto a system folder."""
     folder = os.path.join(c.m['root'], 'Elsewhere', name)
@@ -510,7 +524,8 @@ def case_path_symlink_out(ctx):
     c.write_entry('installpath=' + link)
     c.resnapshot()
     c.expect_run('clean')
-    c.uninstalled(extra_removed=[link], keep_install=True,
+    # The fixed-name shortcuts lead into the staged folder, not the link.
+    c.uninstalled(extra_removed=[link], keep_install=True, keep_shortcuts=m['shortcuts'][6:],
                   kept=[os.path.join(target, 'keep.dat'), target])
 
 

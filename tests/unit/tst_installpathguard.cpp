@@ -25,7 +25,8 @@ Q_DECLARE_METATYPE(InstallPathGuard::Verdict)
 // On Linux the user's folders come from a private HOME and XDG folders below a
 // temporary root: @ROOT, @HOME, @DATA and @CONFIG in the tables stand for them.
 // On Windows they are the system's own (Wine's C:/users/<user>): @HOME, @LOCAL
-// (the local application data) and @DESKTOP stand for them. Only verdicts are
+// (the local application data) and @DESKTOP stand for them, @ROOT for a
+// temporary folder there. Only verdicts are
 // asked for: nothing is removed.
 class tst_InstallPathGuard : public QObject
 {
@@ -55,10 +56,15 @@ private:
 void tst_InstallPathGuard::initTestCase()
 {
     QVERIFY(m_root.isValid());
+    {
+        QFile keep(m_root.path() + "/keep.txt");
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+    }
 #ifdef Q_OS_WIN
     QVERIFY(QDir::isAbsolutePath(expand("@HOME")));
     QVERIFY(QDir::isAbsolutePath(expand("@LOCAL")));
     QVERIFY(QDir::isAbsolutePath(expand("@DESKTOP")));
+    QVERIFY(!expand("@HOST").isEmpty());
     // The tables take the home folder to lie two levels below a drive.
     QCOMPARE(QDir::cleanPath(expand("@HOME/../..")).size(), 3);
     // A product installed for the user alone, and another user's profile.
@@ -108,6 +114,8 @@ QString tst_InstallPathGuard::expand(QString path) const
     path.replace("@HOME", QDir::homePath());
     path.replace("@LOCAL", QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA")));
     path.replace("@DESKTOP", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    path.replace("@ROOT", m_root.path());
+    path.replace("@HOST", qEnvironmentVariable("COMPUTERNAME"));
 #else
     const QString root = m_root.path();
     path.replace("@HOME", root + "/home");
@@ -193,6 +201,19 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("below common files (x86)") << "C:/Program Files (x86)/Common Files/Orvessa" << Verdict::Protected;
     QTest::newRow("below common files, other case") << "c:/program files/COMMON FILES/system" << Verdict::Protected;
     QTest::newRow("below the user's standard folder") << "@LOCAL/Orvessa" << Verdict::Allowed;
+    // ProgramData holds Windows' own data beside the products'.
+    QTest::newRow("below program data") << "C:/ProgramData/Microsoft" << Verdict::Protected;
+    QTest::newRow("below program data, missing") << "C:/ProgramData/Vendor/Orvessa" << Verdict::Protected;
+    QTest::newRow("all-users start menu") << "C:/ProgramData/Microsoft/Windows/Start Menu/Programs"
+                                          << Verdict::Protected;
+    // The system's folders at the top of a drive.
+    QTest::newRow("recovery") << "C:/Recovery" << Verdict::Protected;
+    QTest::newRow("below config.msi") << "C:/Config.Msi/Orvessa" << Verdict::Protected;
+    QTest::newRow("recycle bin, other case") << "c:/$RECYCLE.BIN/S-1-5-21" << Verdict::Protected;
+    QTest::newRow("system volume information") << "C:/System Volume Information" << Verdict::Protected;
+    QTest::newRow("perflogs") << "C:/PerfLogs" << Verdict::Protected;
+    QTest::newRow("recovery on the other drive") << "Z:/Recovery" << Verdict::Protected;
+    QTest::newRow("recycle bin of a drive not there") << "Q:/$Recycle.Bin/S-1-5-21" << Verdict::Protected;
 
     // Short (8.3) names are other spellings of the same folders.
     QTest::newRow("short name of program files") << "@SHORT{C:/Program Files}" << Verdict::Protected;
@@ -212,8 +233,16 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("product folder, lower case") << "c:/program files/orvessa" << Verdict::Allowed;
     QTest::newRow("product folder (x86)") << "C:/Program Files (x86)/Orvessa" << Verdict::Allowed;
     QTest::newRow("user's product folder") << "@LOCAL/Programs/Orvessa" << Verdict::Allowed;
-    QTest::newRow("below a drive root") << "D:/Orvessa" << Verdict::Allowed;
-    QTest::newRow("below a share") << "//server/share/Orvessa" << Verdict::Allowed;
+    QTest::newRow("below a drive root") << "C:/Orvessa" << Verdict::Allowed;
+    // Not known to be gone where the drive or the share cannot be reached.
+    QTest::newRow("on a drive not there") << "Q:/Prodex" << Verdict::Unreachable;
+    // A share of this machine leads back to its own folders.
+    QTest::newRow("loopback share to another profile") << "\\\\localhost\\Users\\other" << Verdict::Protected;
+    QTest::newRow("loopback share, upper case") << "//LOCALHOST/Users/other" << Verdict::Protected;
+    QTest::newRow("loopback address") << "//127.0.0.1/Users/other" << Verdict::Protected;
+    QTest::newRow("loopback IPv6 literal") << "//0--1.ipv6-literal.net/Users/other" << Verdict::Protected;
+    QTest::newRow("this machine by name") << "//@HOST/Users/other" << Verdict::Protected;
+    QTest::newRow("below a share not reached") << "//server/share/Orvessa" << Verdict::Unreachable;
     QTest::newRow("name with dots inside") << "C:/Program Files/Orvessa.2" << Verdict::Allowed;
 #else
     QTest::newRow("empty") << "" << Verdict::Invalid;
@@ -241,6 +270,9 @@ void tst_InstallPathGuard::checkInstallPath_data()
     QTest::newRow("deeper below opt") << "/opt/vendor/Orvessa" << Verdict::Allowed;
     QTest::newRow("below usr/local") << "/usr/local/Orvessa" << Verdict::Allowed;
     QTest::newRow("below tmp") << "/tmp/some/Orvessa" << Verdict::Allowed;
+    // A folder right below /home is a user's profile.
+    QTest::newRow("another user's home") << "/home/someone" << Verdict::Protected;
+    QTest::newRow("below another user's home") << "/home/someone/Apps/Orvessa" << Verdict::Protected;
 
     // Nothing below the system folders, whether it is there or not.
     QTest::newRow("below var/lib") << "/var/lib/orvessa" << Verdict::Protected;
@@ -293,6 +325,8 @@ void tst_InstallPathGuard::checkInstallPath_data()
     // The last component is removed as a link, never followed.
     QTest::newRow("a link to the root itself") << "@ROOT/toroot" << Verdict::Allowed;
 #endif
+    // An install folder is a folder: a file the path names is not the product.
+    QTest::newRow("a file") << "@ROOT/keep.txt" << Verdict::NotAFolder;
 }
 
 void tst_InstallPathGuard::otherProducts_data()
@@ -302,19 +336,19 @@ void tst_InstallPathGuard::otherProducts_data()
     QTest::addColumn<Verdict>("verdict");
 
 #ifdef Q_OS_WIN
-    const QStringList other{"D:/Apps/Other"};
-    QTest::newRow("beside another product") << "D:/Apps/Orvessa" << other << Verdict::Allowed;
-    QTest::newRow("folder holding another product") << "D:/Apps" << other << Verdict::Protected;
-    QTest::newRow("folder holding it, other case") << "d:/APPS" << other << Verdict::Protected;
-    QTest::newRow("another product itself, backslashes") << "D:\\Apps\\Other\\" << other << Verdict::Protected;
-    QTest::newRow("inside another product") << "D:/Apps/Other/Plugin" << other << Verdict::Allowed;
+    const QStringList other{"C:/Apps/Other"};
+    QTest::newRow("beside another product") << "C:/Apps/Orvessa" << other << Verdict::Allowed;
+    QTest::newRow("folder holding another product") << "C:/Apps" << other << Verdict::Protected;
+    QTest::newRow("folder holding it, other case") << "c:/APPS" << other << Verdict::Protected;
+    QTest::newRow("another product itself, backslashes") << "C:\\Apps\\Other\\" << other << Verdict::Protected;
+    QTest::newRow("inside another product") << "C:/Apps/Other/Plugin" << other << Verdict::Allowed;
     QTest::newRow("recorded with backslashes and another case")
-        << "D:/Apps" << QStringList{"d:\\apps\\OTHER\\"} << Verdict::Protected;
+        << "C:/Apps" << QStringList{"c:\\apps\\OTHER\\"} << Verdict::Protected;
     QTest::newRow("another product inside this one")
         << "@LOCAL/Programs/Orvessa" << QStringList{"@LOCAL/Programs/Orvessa/Addon"} << Verdict::Protected;
     QTest::newRow("another product on a share")
         << "//server/share/Apps" << QStringList{"\\\\server\\share\\Apps\\Other"} << Verdict::Protected;
-    QTest::newRow("relative record ignored") << "D:/Apps/Orvessa" << QStringList{"Apps/Orvessa"} << Verdict::Allowed;
+    QTest::newRow("relative record ignored") << "C:/Apps/Orvessa" << QStringList{"Apps/Orvessa"} << Verdict::Allowed;
 #else
     const QStringList other{"@ROOT/Programs/Other"};
     QTest::newRow("beside another product") << "@ROOT/Programs/Orvessa" << other << Verdict::Allowed;
@@ -430,6 +464,8 @@ void tst_InstallPathGuard::judgedByWhatIsThere_data()
     QTest::newRow("desktop below home") << "@HOME" << "@ROOT/bound/Desktop" << Verdict::Protected;
     QTest::newRow("product folder below home") << "@HOME" << "@ROOT/bound/Apps" << Verdict::Allowed;
     QTest::newRow("product folder elsewhere") << "@ROOT/Programs" << "@ROOT/bound/Orvessa" << Verdict::Allowed;
+    // A volume mounted at the install folder: its root, as "D:/" is.
+    QTest::newRow("a mount point itself") << "@ROOT/Programs/Orvessa" << "@ROOT/bound" << Verdict::Protected;
 }
 
 // The verdict is asked of a child in a mount namespace of its own, where

@@ -7,6 +7,7 @@
 #include "platform/registrystore.h"
 
 #include "programcopy.h"
+#include "shortcutwriter.h"
 #include "treelisting.h"
 
 #include <QAtomicInt>
@@ -66,6 +67,7 @@ QString reasonName(LeftItem::Reason reason)
     case LeftItem::Reason::KeptForRerun: return QStringLiteral("KeptForRerun");
     case LeftItem::Reason::HoldingFolder: return QStringLiteral("HoldingFolder");
     case LeftItem::Reason::EntryKept: return QStringLiteral("EntryKept");
+    case LeftItem::Reason::NotAFolder: return QStringLiteral("NotAFolder");
     }
     return QString();
 }
@@ -198,12 +200,13 @@ bool isAtOrBelow(const QString &entry, const QString &prefix)
 }
 
 // The shortcuts and Start-menu folders of a product called Kestrel / 凯斯特,
-// relative to the sandbox, and the fixed-name ones.
-const QStringList kProductShortcuts = {
-    "D/Kestrel.lnk", "D/凯斯特.lnk", "P/Kestrel.lnk", "P/凯斯特.lnk",
-    "A/Kestrel",     "A/凯斯特",     "D/Orvessa.lnk", "D/Mendaro.lnk",
+// relative to the sandbox, and the fixed-name ones that are its own: on the
+// desktop, Mendaro.lnk leads into its install folder, Orvessa.lnk elsewhere.
+const QStringList kNamedShortcuts = {
+    "D/Kestrel.lnk", "D/凯斯特.lnk", "P/Kestrel.lnk", "P/凯斯特.lnk", "A/Kestrel", "A/凯斯特",
 };
-const QStringList kFixedShortcuts = {"D/Orvessa.lnk", "D/Mendaro.lnk"};
+const QStringList kFixedShortcuts = {"D/Mendaro.lnk"};
+const QStringList kProductShortcuts = kNamedShortcuts + kFixedShortcuts;
 
 } // namespace
 
@@ -402,6 +405,19 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
         if (!file(f))
             return false;
     }
+    // Real shortcuts for the fixed names: one into the install folder, one
+    // to a file elsewhere.
+    const struct
+    {
+        const char *shortcut;
+        const char *target;
+    } fixed[] = {{"D/Mendaro.lnk", "/Programs/Kestrel/Kestrel.exe"}, {"D/Orvessa.lnk", "/outside/keep"}};
+    for (const auto &link : fixed) {
+        QFile f(path(rel(QString::fromLatin1(link.shortcut))));
+        const QByteArray data = shortcutTo(QDir::toNativeSeparators(root + QString::fromLatin1(link.target)));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return false;
+    }
     for (const char *readOnly : {"/Programs/Kestrel/readonly.txt", "/Programs/Kestrel/lnk/inner.lnk"}) {
         if (!QFile::setPermissions(root + readOnly, QFile::ReadOwner | QFile::ReadGroup))
             return false;
@@ -579,7 +595,7 @@ void tst_InstallProcessMgr::uninstall_data()
         << en << ch << true << install + "\\0/../../home" << "" << QStringList() << all << QStringList()
         << true;
     QTest::newRow("install folder already missing")
-        << en << ch << true << "@ROOT/Programs/Missing" << "" << QStringList() << kProductShortcuts
+        << en << ch << true << "@ROOT/Programs/Missing" << "" << QStringList() << kNamedShortcuts
         << QStringList() << true;
 
     // The system's error gives the reason: a file held open is in use on
@@ -614,39 +630,42 @@ void tst_InstallProcessMgr::uninstall_data()
     // An install path the engine must refuse: the shortcuts and the entry
     // still go, the folder it names does not.
     QTest::newRow("no install path value") << en << ch << true << QString() << "" << QStringList()
-                                           << kProductShortcuts << QStringList({"InvalidPath:"}) << true;
+                                           << kNamedShortcuts << QStringList({"InvalidPath:"}) << true;
 #ifdef Q_OS_WIN
     // The registry keeps the text as it is; INI files read it as no value.
     QTest::newRow("invalid install path value") << en << ch << true << "@Invalid()" << "" << QStringList()
-                                                << kProductShortcuts << QStringList({"InvalidPath:@Invalid()"})
+                                                << kNamedShortcuts << QStringList({"InvalidPath:@Invalid()"})
                                                 << true;
 #else
     QTest::newRow("invalid install path value") << en << ch << true << "@Invalid()" << "" << QStringList()
-                                                << kProductShortcuts << QStringList({"InvalidPath:"}) << true;
+                                                << kNamedShortcuts << QStringList({"InvalidPath:"}) << true;
 #endif
 #ifdef Q_OS_WIN
-    QTest::newRow("drive root") << en << ch << true << "C:/" << "" << QStringList() << kProductShortcuts
+    QTest::newRow("drive root") << en << ch << true << "C:/" << "" << QStringList() << kNamedShortcuts
                                 << QStringList({"ProtectedPath:C:/"}) << true;
 #else
-    QTest::newRow("root") << en << ch << true << "/" << "" << QStringList() << kProductShortcuts
+    QTest::newRow("root") << en << ch << true << "/" << "" << QStringList() << kNamedShortcuts
                           << QStringList({"ProtectedPath:/"}) << true;
-    QTest::newRow("home") << en << ch << true << "@HOME" << "" << QStringList() << kProductShortcuts
+    QTest::newRow("home") << en << ch << true << "@HOME" << "" << QStringList() << kNamedShortcuts
                           << QStringList({"ProtectedPath:@HOME"}) << true;
     QTest::newRow("parent of home") << en << ch << true << "@ROOT" << "" << QStringList()
-                                    << kProductShortcuts << QStringList({"ProtectedPath:@ROOT"}) << true;
+                                    << kNamedShortcuts << QStringList({"ProtectedPath:@ROOT"}) << true;
     QTest::newRow("back into home") << en << ch << true << "@ROOT/Programs/Kestrel/../../home" << ""
-                                    << QStringList() << kProductShortcuts
+                                    << QStringList() << kNamedShortcuts
                                     << QStringList({"ProtectedPath:@ROOT/Programs/Kestrel/../../home"}) << true;
 #endif
     QTest::newRow("relative") << en << ch << true << "Kestrel" << "@ROOT/Programs" << QStringList()
-                              << kProductShortcuts << QStringList({"InvalidPath:Kestrel"}) << true;
+                              << kNamedShortcuts << QStringList({"InvalidPath:Kestrel"}) << true;
 #ifndef Q_OS_WIN
     QTest::newRow("link to a folder outside")
         << en << ch << true << "@ROOT/Programs/KLink" << "" << QStringList()
-        << (QStringList(kProductShortcuts) << "Programs/KLink") << QStringList() << true;
+        << (QStringList(kNamedShortcuts) << "Programs/KLink") << QStringList() << true;
+    QTest::newRow("install path naming a file")
+        << en << ch << true << "@ROOT/keep.txt" << "" << QStringList() << kNamedShortcuts
+        << QStringList({"NotAFolder:@ROOT/keep.txt"}) << true;
     QTest::newRow("tree holding links to outside")
         << en << ch << true << "@ROOT/Programs/Tree" << "" << QStringList()
-        << (QStringList(kProductShortcuts) << "Programs/Tree") << QStringList() << true;
+        << (QStringList(kNamedShortcuts) << "Programs/Tree") << QStringList() << true;
 #endif
 
     // Names that are not plain file names are not used; the rest goes on.
@@ -666,13 +685,20 @@ void tst_InstallProcessMgr::uninstall_data()
                                                                          << "A/Kestrel")
                                         << QStringList() << true;
     QTest::newRow("default English name") << QString() << ch << true << install << "" << QStringList()
-                                          << (QStringList(fixedAndInstall) << "D/凯斯特.lnk" << "P/凯斯特.lnk"
+                                          << (QStringList(fixedAndInstall) << "D/Orvessa.lnk" << "D/凯斯特.lnk"
+                                                                           << "P/凯斯特.lnk"
                                                                            << "A/凯斯特" << "P/Orvessa.lnk"
                                                                            << "A/Orvessa")
                                           << QStringList() << true;
+    // The fixed names are this product family's own.
+    QTest::newRow("product named Mendaro")
+        << "Mendaro" << ch << true << install << "" << QStringList()
+        << (QStringList(fixedAndInstall) << "D/Orvessa.lnk" << "P/Mendaro.lnk" << "A/Mendaro" << "D/凯斯特.lnk"
+                                         << "P/凯斯特.lnk" << "A/凯斯特")
+        << QStringList() << true;
     // Without a configuration there is no GUID: no path, no entry, no names.
     QTest::newRow("no configuration file") << QString() << QString() << false << install << "" << QStringList()
-                                           << kFixedShortcuts << QStringList({"InvalidPath:"}) << false;
+                                           << QStringList() << QStringList({"InvalidPath:"}) << false;
 }
 
 void tst_InstallProcessMgr::uninstall()
@@ -687,15 +713,8 @@ void tst_InstallProcessMgr::uninstall()
     QFETCH(QStringList, left);
     QFETCH(bool, registryCleared);
 
-#ifdef Q_OS_WIN
-    // The engine reads the Chinese name in the ANSI code page, as the
-    // installer wrote it: where that page cannot hold the name, the
-    // shortcuts under it are not found and stay.
-    if (!ch.isEmpty() && QString::fromLocal8Bit(ch.toLocal8Bit()) != ch)
-        removed.erase(std::remove_if(removed.begin(), removed.end(),
-                                     [&ch](const QString &entry) { return entry.contains(ch); }),
-                      removed.end());
-#endif
+    // The Chinese name makes its paths as the file holds it, also where the
+    // ANSI code page cannot hold it (1252): its shortcuts go all the same.
     QVERIFY(stage(en, ch, installValue, writeConfig));
     QVERIFY(runAsNobodyWhenRoot());
     if (!m_asNobody && installValue == "/")

@@ -220,6 +220,8 @@ private slots:
     void ownEntryIsNeverAnotherProduct();
     void machineWideProducts_data();
     void machineWideProducts();
+    void foldersReadAsWindowsToolsDo_data();
+    void foldersReadAsWindowsToolsDo();
 
 private:
     QByteArray child(const QByteArray &guid, const char *operation);
@@ -789,6 +791,56 @@ void tst_RegistryMgr::machineWideProducts()
     QCOMPARE(found.join(QLatin1Char('|')), others);
     // The user's own entry is still the product's, whatever the machine holds.
     QCOMPARE(QByteArray::fromHex(child(guid, "path")), QByteArray("C:/Apps/Mine"));
+}
+
+void tst_RegistryMgr::foldersReadAsWindowsToolsDo_data()
+{
+    QTest::addColumn<bool>("expandable");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("folder");
+
+    // Installers also write the folder in quotes, or as REG_EXPAND_SZ; read
+    // raw, such a folder would not count as a folder at all.
+#ifdef Q_OS_WIN
+    QTest::newRow("in quotes") << false << QStringLiteral("\"C:\\Apps\\X\"") << QStringLiteral("C:\\Apps\\X");
+    QTest::newRow("in quotes with a separator at the end")
+        << false << QStringLiteral("\"C:\\Apps\\X\\\"") << QStringLiteral("C:\\Apps\\X\\");
+    QTest::newRow("expandable") << true << QStringLiteral("%SystemDrive%\\Apps\\X") << QStringLiteral("C:\\Apps\\X");
+    QTest::newRow("expandable in quotes")
+        << true << QStringLiteral("\"%SystemDrive%\\Apps\\X\"") << QStringLiteral("C:\\Apps\\X");
+    QTest::newRow("plain text is not expanded")
+        << false << QStringLiteral("%SystemDrive%\\Apps\\X") << QStringLiteral("%SystemDrive%\\Apps\\X");
+#else
+    QTest::newRow("in quotes") << false << QStringLiteral("\"/opt/X\"") << QStringLiteral("/opt/X");
+    QTest::newRow("in quotes, blanks around") << false << QStringLiteral(" \"/opt/X\" ") << QStringLiteral("/opt/X");
+#endif
+    QTest::newRow("one quote only") << false << QStringLiteral("\"/opt/X") << QStringLiteral("\"/opt/X");
+    QTest::newRow("quotes inside") << false << QStringLiteral("\"/opt\"/\"X\"") << QStringLiteral("\"/opt\"/\"X\"");
+}
+
+// The product's own folder and another product's, each read from its entry.
+void tst_RegistryMgr::foldersReadAsWindowsToolsDo()
+{
+    QFETCH(bool, expandable);
+    QFETCH(QString, stored);
+    QFETCH(QString, folder);
+
+    const QByteArray guid("{A1B2-C3}");
+#ifdef Q_OS_WIN
+    const DWORD type = expandable ? REG_EXPAND_SZ : REG_SZ;
+    for (const QString &name : {QStringLiteral("{A1B2-C3}"), QStringLiteral("{other}")}) {
+        RawKey key(uninstallSubKey() + QLatin1Char('\\') + name, true);
+        QVERIFY(key.setValue(name == QLatin1String("{other}") ? QStringLiteral("InstallLocation")
+                                                                : QStringLiteral("installpath"),
+                             type, regString(stored)));
+    }
+#else
+    QVERIFY(!expandable);
+    stageEntry(guid, {{QStringLiteral("installpath"), stored}});
+    stageEntry("{other}", {{QStringLiteral("InstallLocation"), stored}});
+#endif
+    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(child(guid, "path"))), folder);
+    QCOMPARE(QString::fromUtf8(child(guid, "others")), folder);
 }
 
 int main(int argc, char **argv)

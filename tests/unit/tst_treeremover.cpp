@@ -365,11 +365,15 @@ private slots:
     void deepTree();
     void judgedFolderIsRemoved_data();
     void judgedFolderIsRemoved();
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    void namesEndingInDotsOrBlanks();
+#else
     void deeperThanTheOpenFileLimit();
     void deeperThanAnyLimit();
     void staysOnItsFileSystem_data();
     void staysOnItsFileSystem();
+    void outsideFileKeepsItsMode_data();
+    void outsideFileKeepsItsMode();
     void undecodableNames();
 #endif
 
@@ -707,6 +711,32 @@ void tst_TreeRemover::judgedFolderIsRemoved()
     QCOMPARE(remover.failedEntries(), expectedFailed);
 }
 
+#ifdef Q_OS_WIN
+// Names only the "\\?\" form can make: Windows drops dots and blanks at the
+// end of a name everywhere else (and Wine in the final path it gives).
+void tst_TreeRemover::namesEndingInDotsOrBlanks()
+{
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/plain")));
+    auto native = [&tree](const QString &relative) {
+        return QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(tree + QLatin1Char('/') + relative);
+    };
+    QVERIFY(::CreateDirectoryW(native(QStringLiteral("folder.")).toStdWString().c_str(), nullptr));
+    for (const QString &file : {QStringLiteral("dot."), QStringLiteral("blank "), QStringLiteral("folder./inner."),
+                                QStringLiteral("plain/dots..")}) {
+        const HANDLE handle = ::CreateFileW(native(file).toStdWString().c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY2(handle != INVALID_HANDLE_VALUE, qPrintable(file));
+        ::CloseHandle(handle);
+    }
+    QCOMPARE(treeListing(m_dir->path()).filter(QStringLiteral("tree/")).size(), 7);
+
+    TreeRemover remover;
+    QVERIFY2(remover.remove(tree), qPrintable(remover.failedEntries().join(QLatin1Char(' '))));
+    QCOMPARE(treeListing(m_dir->path()), kOutside);
+}
+#endif
+
 #ifndef Q_OS_WIN
 void tst_TreeRemover::deeperThanTheOpenFileLimit()
 {
@@ -847,6 +877,57 @@ void tst_TreeRemover::staysOnItsFileSystem()
     QCOMPARE(reported, expectedFailed);
     // What was bound in is whole again outside the child.
     QCOMPARE(treeListing(root), sorted(kOutside + remaining));
+}
+
+void tst_TreeRemover::outsideFileKeepsItsMode_data()
+{
+    QTest::addColumn<bool>("bound");
+    // The entry cannot be unlinked, so the read-only retry runs on it; the
+    // file it shares with the outside must keep its mode.
+    QTest::newRow("hard link in a folder that refuses unlinking") << false;
+    QTest::newRow("file bound over an entry") << true;
+}
+
+void tst_TreeRemover::outsideFileKeepsItsMode()
+{
+    QFETCH(bool, bound);
+
+    if (::geteuid() != 0)
+        QSKIP("chattr +i and mounting need root");
+    const QString root = m_dir->path();
+    const QByteArray outside = QFile::encodeName(root + QStringLiteral("/outside.txt"));
+    const QString folder = root + QStringLiteral("/tree/d");
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QFile file(QFile::decodeName(outside));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("keep") == 4);
+    }
+    QCOMPARE(::chmod(outside.constData(), 0444), 0);
+    if (bound) {
+        QFile entry(folder + QStringLiteral("/entry"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.close();
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("unshare (util-linux) is not installed");
+        QProcess child;
+        child.start(unshare, {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                              "--remove-mounted", root, "tree", "bind outside.txt tree/d/entry"});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardError().constData());
+    } else {
+        QCOMPARE(::link(outside.constData(), QFile::encodeName(folder + QStringLiteral("/hard")).constData()), 0);
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+            QSKIP("chattr +i is not available here (needs a supporting file system)");
+        TreeRemover remover;
+        QVERIFY(!remover.remove(root + QStringLiteral("/tree")));
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    }
+    struct stat st;
+    QCOMPARE(::stat(outside.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0444));
 }
 
 void tst_TreeRemover::undecodableNames()

@@ -5,8 +5,9 @@
 //   e2e_holder.exe hold FILE    opens FILE without delete sharing, says
 //                               "held", and keeps it open for ten minutes, so
 //                               that no one else can delete it meanwhile
-//   e2e_holder.exe share FILE   the same, but with delete sharing: a
-//                               deletion then waits until it lets go
+//   e2e_holder.exe share PATH   the same with delete sharing, also for a
+//                               folder: PATH can be marked for deletion, and
+//                               goes only once the holder lets it go
 //   e2e_holder.exe short PATH   prints the 8.3 short name Windows gives PATH
 //
 // Either ends earlier when its standard input is closed.
@@ -44,7 +45,7 @@ int wmain(int argc, wchar_t **argv)
     if (argc >= 3 && (share || std::wcscmp(argv[1], L"hold") == 0)) {
         const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (share ? FILE_SHARE_DELETE : 0);
         const HANDLE file = CreateFileW(argv[2], GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        share ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             std::printf("error %lu\n", GetLastError());
             std::fflush(stdout);
@@ -69,6 +70,6 @@ int wmain(int argc, wchar_t **argv)
         std::fflush(stdout);
         return 0;
     }
-    std::printf("usage: e2e_holder sleep | hold FILE | share FILE | short PATH\n");
+    std::printf("usage: e2e_holder sleep | hold FILE | share PATH | short PATH\n");
     return 2;
 }

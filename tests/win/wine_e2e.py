@@ -153,7 +153,7 @@ class World:
         return path
 
     def stage(self, entry=True, files=20, program_inside=False, chinese=False, install_path=INSTALL_WIN,
-              config_guid=GUID):
+              config_guid=GUID, install_type='REG_SZ'):
         holder = os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe')
         check(os.path.isfile(holder), '%s was not built' % holder)
         os.makedirs(self.install)
@@ -202,7 +202,7 @@ class World:
 
         self.has_entry = entry
         if entry:
-            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'installpath', '/d', install_path, '/f')
+            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'installpath', '/t', install_type, '/d', install_path, '/f')
             self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'DisplayName', '/d', NAME_EN, '/f')
             self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'UninstallString',
                       '/d', '"%s\\Uninstall.exe"' % self.windows(folder), '/f')
@@ -218,7 +218,7 @@ class World:
 
     def hold(self, path, mode='hold'):
         """A process of this prefix that holds path open without delete sharing
-        (mode 'share': with it). Closing its standard input ends it."""
+        (mode 'share': with it, so that path can be marked for deletion)."""
         # Under a name of its own: as the product's program it would count as
         # the product running.
         holder = os.path.join(self.work, 'holder', 'FileHolder.exe')
@@ -491,6 +491,45 @@ def case_chinese(world):
     world.expect_uninstalled()
 
 
+def case_chinese_western(world):
+    """The Chinese name under the Western code page (1252), which cannot hold
+    it: its shortcuts go all the same, by their real name."""
+    world.prepare()
+    world.stage(chinese=True)
+    confirmed(world)
+    world.expect_uninstalled()
+
+
+def case_expandable_path(world):
+    """The entry records the folder as REG_EXPAND_SZ, as Windows' own tools
+    read it: expanded, the product goes."""
+    world.prepare()
+    world.stage(install_path='%SystemDrive%\\Program Files\\Orvessa', install_type='REG_EXPAND_SZ')
+    confirmed(world)
+    world.expect_uninstalled()
+
+
+def case_unreachable_drive(world):
+    """The entry names a folder on a drive that is not there (a user's mapped
+    drive an elevated program does not see): not gone, so not "Uninstalled"."""
+    world.prepare()
+    world.stage(install_path='Q:\\Prodex')
+    confirmed(world, expect_clean=False)
+    # The folder may come back with its drive: the uninstall can run again.
+    check(world.entry_values(), '%s: the registry entry was cleared although the folder was not reached'
+          % world.name)
+
+
+def case_delete_pending(world):
+    """Another program holds the install folder open with delete sharing: it
+    is marked for deletion but stays until that program lets it go."""
+    world.prepare()
+    world.stage()
+    world.hold(world.install, mode='share')
+    confirmed(world, expect_clean=False)
+    world.expect_uninstalled(left=[world.install], entry_kept=True)
+
+
 def expect_held_out(world, install_path=INSTALL_WIN):
     """After a run from inside: the install folder is gone, and every entry
     scheduled for the restart lies in the one holding folder, which holds the
@@ -693,6 +732,9 @@ HOSTILE = {
     'common-files': (lambda w: 'C:\\Program Files\\Common Files\\Vendor',
                      'C:\\Program Files\\Common Files\\Vendor',
                      ('C:\\Program Files\\Common Files\\Vendor\\shared.dll',)),
+    'program-data': (lambda w: 'C:\\ProgramData\\Microsoft', 'C:\\ProgramData\\Microsoft',
+                     ('C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Other\\Other.lnk',)),
+    'file': (lambda w: 'C:\\Kept\\keep.txt', 'C:\\Kept', ('C:\\Kept\\keep.txt',)),
 }
 for _name, (_path, _guarded, _decoys) in HOSTILE.items():
     globals()['case_hostile_' + _name.replace('-', '_')] = hostile_case(_path, _guarded, _decoys)
