@@ -66,6 +66,9 @@ class Case:
         self.log = None
         self.watcher = None
         self.shot_count = 0
+        # Further environment and arguments of the program (foreign_plugins).
+        self.extra_env = {}
+        self.extra_args = []
 
     # --- safety ---------------------------------------------------------------
 
@@ -85,11 +88,12 @@ class Case:
         env['PATH'] = '/usr/bin:/bin'
         env['QT_QPA_PLATFORM'] = 'xcb'
         self.assert_confined(env)
+        env.update(self.extra_env)
         os.makedirs(self.shots, exist_ok=True)
         self.log = open(self.root + '.log', 'wb')
         self.watcher = xs.MapWatcher(self.ctx.x).__enter__()
         self.ctx.children.append(self.watcher.proc)
-        self.proc = subprocess.Popen([self.manifest['program']], cwd=self.root, env=env,
+        self.proc = subprocess.Popen([self.manifest['program']] + self.extra_args, cwd=self.root, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT)
         self.ctx.children.append(self.proc)
@@ -500,7 +504,52 @@ def case_no_translations(ctx):
     check(confirm != english, 'without translations the confirmation looks translated')
 
 
+# The places besides its own folder and the system's from which Qt 5 would
+# take plugins: each gets a copy of the marker plugin in turn.
+FOREIGN_PLUGIN_PLACES = ('plugin-path', 'platform-plugin-path', 'qt-conf', 'argument')
+
+
+def foreign_plugins(case, build, place):
+    """A copy of the marker plugin in a folder that place names; returns the
+    marker file that a loaded copy writes."""
+    plugin = os.path.join(build, 'tests', 'marker', 'imageformats', 'markerplugin.so')
+    check(os.path.isfile(plugin), '%s was not built' % plugin)
+    foreign = case.root + '-foreign'
+    shutil.rmtree(foreign, ignore_errors=True)
+    os.makedirs(os.path.join(foreign, 'imageformats'))
+    shutil.copy2(plugin, os.path.join(foreign, 'imageformats'))
+    marker = case.root + '-loaded.txt'
+    if os.path.exists(marker):
+        os.remove(marker)
+    case.extra_env = {'UNINSTALLER_MARKER_FILE': marker}
+    if place == 'plugin-path':
+        case.extra_env['QT_PLUGIN_PATH'] = foreign
+    elif place == 'platform-plugin-path':
+        case.extra_env['QT_QPA_PLATFORM_PLUGIN_PATH'] = foreign
+    elif place == 'qt-conf':
+        with open(os.path.join(case.manifest['program_dir'], 'qt.conf'), 'w') as f:
+            f.write('[Paths]\nPrefix = %s\nPlugins = %s\n' % (foreign, foreign))
+        # qt.conf is staged with the program, not written by it.
+        case.manifest['snapshot'] = sandbox.snapshot(case.manifest)
+    else:
+        case.extra_args = ['-platformpluginpath', foreign]
+    return marker
+
+
+def case_foreign_plugins(ctx):
+    """A folder named by QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, a qt.conf
+    beside the program or -platformpluginpath holds a marker image plugin: it is
+    never loaded, and the run still works to the end."""
+    for place in FOREIGN_PLUGIN_PLACES:
+        case = Case(ctx, place)
+        marker = foreign_plugins(case, ctx.build, place)
+        confirmed(case)
+        check(not os.path.exists(marker), '%s: the program loaded a plugin from a foreign folder:\n%s'
+              % (place, open(marker).read() if os.path.exists(marker) else ''))
+
+
 CASES = {
+    'foreign_plugins': case_foreign_plugins,
     'running': case_running,
     'not_installed': case_not_installed,
     'declined': case_declined,
