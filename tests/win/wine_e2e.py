@@ -623,6 +623,45 @@ def case_hostile_all_users_product(world):
     hostile(world, 'C:\\Program Files\\Suite', world.unix('C:\\Program Files\\Suite'))
 
 
+def case_killed(world):
+    """TerminateProcess (taskkill /F) while the install folder is being removed:
+    nothing but the product's files is touched and the entry stays. A second
+    run finds the product, finishes the job and ends clean with exit code 0."""
+    world.prepare()
+    world.stage(files=8000)
+    data = os.path.join(world.install, 'data')
+
+    def files_left():
+        return sum(len(os.listdir(os.path.join(data, d))) for d in os.listdir(data))
+    staged = files_left()
+    world.start()
+    dialog = world.wait_window('the confirmation', lambda w: w.width < MAIN_SIZE[0])
+    world.x.press(dialog, 'Return')
+
+    def removing():
+        if world.proc.poll() is not None:
+            raise Failure('%s: the program ended (exit %d) before it could be killed'
+                          % (world.name, world.proc.returncode))
+        return files_left() < staged
+    xs.wait_for(removing, 'the removal under way', interval=0.01)
+    world.wine('taskkill', '/F', '/IM', 'Uninstall.exe')
+    world.wait_exit(timeout=60)
+    left = files_left() if os.path.isdir(data) else 0
+    note('%s: killed mid-removal, %d of %d files left' % (world.name, left, staged))
+    check(left > 0, '%s: the removal was over before the kill' % world.name)
+    now = world.snapshot()
+    outside = sorted(p for p in world.before - now if not p.startswith(world.install + '/'))
+    check(not outside, '%s: the killed run removed outside the install folder: %s'
+          % (world.name, outside[:10]))
+    check(not sorted(now - world.before), '%s: the killed run made %s'
+          % (world.name, sorted(now - world.before)[:10]))
+    check(world.entry_values(), '%s: the entry was cleared before the folder was removed' % world.name)
+    before = world.before
+    confirmed(world)
+    world.before = before
+    world.expect_uninstalled()
+
+
 def case_foreign_plugins(world):
     """A folder named by QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, a qt.conf
     beside the program or -platformpluginpath holds a marker image plugin
