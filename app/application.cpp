@@ -25,8 +25,8 @@ void Application::loadTranslations()
     // installed last (the last in that order) wins.
     const QStringList names = QDir(folder, pattern).entryList();
     for (const QString &name : names) {
-        // Kept for the life of the process, like the application itself.
-        auto *translator = new QTranslator;
+        // Kept as long as the application, which deletes it.
+        auto *translator = new QTranslator(this);
         translator->load(name, folder);
         QCoreApplication::installTranslator(translator);
     }

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/codeloading.h"
 #include "config/appconfig.h"
 #include "config/registrymgr.h"
 #include "controls/cmodaltipdialog.h"
@@ -14,6 +15,7 @@ using namespace appinstaller;
 
 int main(int argc, char **argv)
 {
+    restrictCodeLoading(argc, argv);
     // Windows is mostly run at 125 or 150 %: the fixed window and its
     // pixel-sized style sheet follow the system's scale, by the exact factor.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -19,6 +19,13 @@ class Skip(Exception):
     pass
 
 
+def sanitizer_env():
+    """The sanitizers' options of the caller (the asan_ and tsan_ tests), for
+    the program run in a sandbox's own environment."""
+    return {k: v for k, v in os.environ.items()
+            if k in ('ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS')}
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <atomic>
 #include <thread>
 #include <utime.h>
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
 
     // Waiters treat a lock older than their stale time (30 s for settings) as
     // abandoned; keep it fresh while we hold it.
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread refresher([&done, &argv] {
         while (!done) {
             utime(argv[1], nullptr);

@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
 import sandbox  # noqa: E402
 import xsession as xs  # noqa: E402
-from harness import SKIP, BaseContext, Failure, Skip, check, run_case  # noqa: E402,F401
+from harness import SKIP, BaseContext, Failure, Skip, check, run_case, sanitizer_env  # noqa: E402,F401
 
 # Window geometry, from the forms: the frameless main window and the two kinds
 # of library dialog (a warning is small, the confirmation large).
@@ -68,6 +68,9 @@ class Case:
         self.log = None
         self.watcher = None
         self.shot_count = 0
+        # Further environment and arguments of the program (foreign_plugins).
+        self.extra_env = {}
+        self.extra_args = []
 
     # --- safety ---------------------------------------------------------------
 
@@ -87,11 +90,13 @@ class Case:
         env['PATH'] = '/usr/bin:/bin'
         env['QT_QPA_PLATFORM'] = 'xcb'
         self.assert_confined(env)
+        env.update(self.extra_env)
+        env.update(sanitizer_env())
         os.makedirs(self.shots, exist_ok=True)
         self.log = open(self.root + '.log', 'wb')
         self.watcher = xs.MapWatcher(self.ctx.x).__enter__()
         self.ctx.children.append(self.watcher.proc)
-        self.proc = subprocess.Popen([self.manifest['program']], cwd=self.root, env=env,
+        self.proc = subprocess.Popen([self.manifest['program']] + self.extra_args, cwd=self.root, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT)
         self.ctx.children.append(self.proc)
@@ -525,7 +530,93 @@ def case_no_translations(ctx):
     check(confirm != english, 'without translations the confirmation looks translated')
 
 
+def case_killed(ctx):
+    """SIGKILL while the install folder is being removed; nothing but the
+    product's files is touched, the entry is still there. A second run finds
+    the product, finishes the job and ends clean with exit code 0."""
+    case = Case(ctx, 'sandbox', flat=True, bulk=20000)
+    m = case.manifest
+    bulk = os.path.join(m['install_dir'], 'bulk')
+    staged = len(os.listdir(bulk))
+    dialog, _ = confirmation(case)
+    case.ctx.x.press(dialog, 'Return')
+
+    def removing():
+        if case.proc.poll() is not None:
+            raise Failure('the program ended (exit %d) before it could be killed'
+                          % case.proc.returncode)
+        try:
+            return 0 < len(os.listdir(bulk)) < staged
+        except FileNotFoundError:
+            raise Failure('the whole bulk folder went before the program could be killed')
+    xs.wait_for(removing, 'the removal under way', interval=0.005)
+    case.proc.kill()
+    case.proc.wait()
+    note('%s: killed mid-removal, %d of %d bulk folders left' % (case.name, len(os.listdir(bulk)), staged))
+    case.watcher.stop()
+    case.log.close()
+
+    s = case.state()
+    root = m['root']
+    install_rel = os.path.relpath(m['install_dir'], root)
+    outside = [r for r in s['removed'] if r != install_rel and not r.startswith(install_rel + '/')]
+    check(not outside, 'the killed run removed outside the install folder: %s' % outside[:10])
+    check(not s['kept_missing'], 'unrelated files removed: %s' % s['kept_missing'])
+    check(not s['added'] and not s['changed'], 'the killed run wrote: %s %s'
+          % (s['added'][:10], s['changed'][:10]))
+    check(s['entry_values'], 'the registry entry was cleared before the folder was removed')
+    check(s['install_dir'], 'the install folder is gone: the kill came too late')
+
+    confirmed(case)
+
+
+# The places besides its own folder and the system's from which Qt 5 would
+# take plugins: each gets a copy of the marker plugin in turn.
+FOREIGN_PLUGIN_PLACES = ('plugin-path', 'platform-plugin-path', 'qt-conf', 'argument')
+
+
+def foreign_plugins(case, build, place):
+    """A copy of the marker plugin in a folder that place names; returns the
+    marker file that a loaded copy writes."""
+    plugin = os.path.join(build, 'tests', 'marker', 'imageformats', 'markerplugin.so')
+    check(os.path.isfile(plugin), '%s was not built' % plugin)
+    foreign = case.root + '-foreign'
+    shutil.rmtree(foreign, ignore_errors=True)
+    os.makedirs(os.path.join(foreign, 'imageformats'))
+    shutil.copy2(plugin, os.path.join(foreign, 'imageformats'))
+    marker = case.root + '-loaded.txt'
+    if os.path.exists(marker):
+        os.remove(marker)
+    case.extra_env = {'UNINSTALLER_MARKER_FILE': marker}
+    if place == 'plugin-path':
+        case.extra_env['QT_PLUGIN_PATH'] = foreign
+    elif place == 'platform-plugin-path':
+        case.extra_env['QT_QPA_PLATFORM_PLUGIN_PATH'] = foreign
+    elif place == 'qt-conf':
+        with open(os.path.join(case.manifest['program_dir'], 'qt.conf'), 'w') as f:
+            f.write('[Paths]\nPrefix = %s\nPlugins = %s\n' % (foreign, foreign))
+        # qt.conf is staged with the program, not written by it.
+        case.manifest['snapshot'] = sandbox.snapshot(case.manifest)
+    else:
+        case.extra_args = ['-platformpluginpath', foreign]
+    return marker
+
+
+def case_foreign_plugins(ctx):
+    """A folder named by QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, a qt.conf
+    beside the program or -platformpluginpath holds a marker image plugin: it is
+    never loaded, and the run still works to the end."""
+    for place in FOREIGN_PLUGIN_PLACES:
+        case = Case(ctx, place)
+        marker = foreign_plugins(case, ctx.build, place)
+        confirmed(case)
+        check(not os.path.exists(marker), '%s: the program loaded a plugin from a foreign folder:\n%s'
+              % (place, open(marker).read() if os.path.exists(marker) else ''))
+
+
 CASES = {
+    'killed': case_killed,
+    'foreign_plugins': case_foreign_plugins,
     'running': case_running,
     'not_installed': case_not_installed,
     'declined': case_declined,

@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
 import sandbox  # noqa: E402
 import xsession as xs  # noqa: E402
-from harness import SKIP, BaseContext, Failure, Skip, check, run_case  # noqa: E402,F401
+from harness import SKIP, BaseContext, Failure, Skip, check, run_case, sanitizer_env  # noqa: E402,F401
 
 SKIP = 77
 # The deep trees below are walked by the sandbox's recursive snapshot.
@@ -115,6 +115,7 @@ class Case:
             # namespace below keeps the run from reaching it.
             problems = [p for p in problems if not p.startswith('registry installpath')]
         check(not problems, 'not confined: ' + '; '.join(problems))
+        env.update(sanitizer_env())
         return env
 
     def start(self):

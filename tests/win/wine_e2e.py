@@ -71,6 +71,8 @@ class World:
         self.loader = '/usr/lib/wine/wine64' if args.arch == 'x86_64' else '/usr/lib/wine/wine'
         self.env = None
         self.lang = 'C.UTF-8'
+        # Further arguments of the program (foreign-plugins).
+        self.extra_args = []
 
     # --- the prefix -------------------------------------------------------------
 
@@ -156,7 +158,7 @@ class World:
               config_guid=GUID, install_type='REG_SZ'):
         holder = os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe')
         check(os.path.isfile(holder), '%s was not built' % holder)
-        os.makedirs(self.install)
+        os.makedirs(self.install, exist_ok=True)
         shutil.copy2(holder, os.path.join(self.install, PROGRAM))
         for i in range(files):
             self.write(os.path.join(self.install, 'data', 'd%d' % (i % 7), 'f%04d.dat' % i))
@@ -247,7 +249,7 @@ class World:
     def start(self):
         self.before = self.snapshot()
         self.log = open(os.path.join(self.work, 'program.log'), 'wb')
-        self.proc = subprocess.Popen([self.loader, os.path.join(self.program_dir, 'Uninstall.exe')],
+        self.proc = subprocess.Popen([self.loader, os.path.join(self.program_dir, 'Uninstall.exe')] + self.extra_args,
                                      cwd=self.program_dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         self.children.append(self.proc)
@@ -807,6 +809,88 @@ def case_hostile_all_users_product(world):
                '/v', 'InstallLocation', '/d', 'C:\\Program Files\\Suite\\Shared', '/reg:32', '/f')
     world.stage(install_path='C:\\Program Files\\Suite')
     hostile(world, 'C:\\Program Files\\Suite', world.unix('C:\\Program Files\\Suite'))
+
+
+def case_killed(world):
+    """TerminateProcess (taskkill /F) while the install folder is being removed:
+    nothing but the product's files is touched and the entry stays. A second
+    run finds the product, finishes the job and ends clean with exit code 0."""
+    world.prepare()
+    world.stage(files=8000)
+    data = os.path.join(world.install, 'data')
+
+    def files_left():
+        return sum(len(os.listdir(os.path.join(data, d))) for d in os.listdir(data))
+    staged = files_left()
+    world.start()
+    dialog = world.wait_window('the confirmation', lambda w: w.width < MAIN_SIZE[0])
+    world.x.press(dialog, 'Return')
+
+    def removing():
+        if world.proc.poll() is not None:
+            raise Failure('%s: the program ended (exit %d) before it could be killed'
+                          % (world.name, world.proc.returncode))
+        return files_left() < staged
+    xs.wait_for(removing, 'the removal under way', interval=0.01)
+    world.wine('taskkill', '/F', '/IM', 'Uninstall.exe')
+    world.wait_exit(timeout=60)
+    left = files_left() if os.path.isdir(data) else 0
+    note('%s: killed mid-removal, %d of %d files left' % (world.name, left, staged))
+    check(left > 0, '%s: the removal was over before the kill' % world.name)
+    now = world.snapshot()
+    outside = sorted(p for p in world.before - now if not p.startswith(world.install + '/'))
+    check(not outside, '%s: the killed run removed outside the install folder: %s'
+          % (world.name, outside[:10]))
+    check(not sorted(now - world.before), '%s: the killed run made %s'
+          % (world.name, sorted(now - world.before)[:10]))
+    check(world.entry_values(), '%s: the entry was cleared before the folder was removed' % world.name)
+    before = world.before
+    confirmed(world)
+    world.before = before
+    world.expect_uninstalled()
+
+
+def case_foreign_plugins(world):
+    """A folder named by QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, a qt.conf
+    beside the program or -platformpluginpath holds a marker image plugin
+    (built for Windows): it is never loaded, and the run still works to the
+    end. One place at a time, staged afresh in the same prefix."""
+    world.prepare()
+    plugin = os.path.join(world.args.build, 'windows-%s' % world.args.arch, 'tests', 'marker',
+                          'imageformats', 'markerplugin.dll')
+    check(os.path.isfile(plugin), '%s was not built' % plugin)
+    base_env = dict(world.env)
+    for place in ('plugin-path', 'platform-plugin-path', 'qt-conf', 'argument'):
+        foreign = os.path.join(world.work, 'foreign-' + place)
+        os.makedirs(os.path.join(foreign, 'imageformats'))
+        shutil.copy2(plugin, os.path.join(foreign, 'imageformats'))
+        foreign_win = 'Z:' + foreign.replace('/', '\\')
+        marker = os.path.join(world.work, 'loaded-%s.txt' % place)
+        world.env = dict(base_env, UNINSTALLER_MARKER_FILE='Z:' + marker.replace('/', '\\'))
+        world.extra_args = []
+        world.stage()
+        qt_conf = os.path.join(world.program_dir, 'qt.conf')
+        # Wine passes no QT_ variable of the Unix side to Windows programs:
+        # set as the user's own environment, as on Windows.
+        variable = {'plugin-path': 'QT_PLUGIN_PATH',
+                    'platform-plugin-path': 'QT_QPA_PLATFORM_PLUGIN_PATH'}.get(place)
+        if variable:
+            world.wine('reg', 'add', 'HKCU\\Environment', '/v', variable, '/d', foreign_win, '/f')
+        elif place == 'qt-conf':
+            world.write(qt_conf, ('[Paths]\nPrefix = %s\nPlugins = %s\n'
+                                  % (foreign_win, foreign_win)).replace('\\', '/').encode())
+        else:
+            world.extra_args = ['-platformpluginpath', foreign_win]
+        note('%s: %s names %s' % (world.name, place, foreign_win))
+        confirmed(world)
+        world.expect_uninstalled()
+        check(not os.path.exists(marker), '%s: %s: the program loaded a plugin from a foreign folder:\n%s'
+              % (world.name, place, open(marker, errors='replace').read() if os.path.exists(marker) else ''))
+        if os.path.exists(qt_conf):
+            os.remove(qt_conf)
+        if variable:
+            world.wine('reg', 'delete', 'HKCU\\Environment', '/v', variable, '/f')
+    world.env = base_env
 
 
 CASES = {name[5:].replace('_', '-'): fn for name, fn in globals().items() if name.startswith('case_')}
