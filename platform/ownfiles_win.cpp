@@ -1,5 +1,7 @@
 #include "platform/ownfiles.h"
 
+#include "platform/longpath.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -13,19 +15,6 @@ namespace appinstaller {
 namespace platform {
 
 namespace {
-
-// The form the wide-character calls take at any length ("\\?\C:\...").
-std::wstring longPath(const QString &path)
-{
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (native.startsWith(QLatin1String("\\\\?\\")))
-        return native.toStdWString();
-    if (native.startsWith(QLatin1String("\\\\")))
-        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else
-        native.prepend(QLatin1String("\\\\?\\"));
-    return native.toStdWString();
-}
 
 // A module's file name at its full length: Toolhelp cuts it at MAX_PATH.
 QString moduleFile(HMODULE module)

@@ -1,5 +1,7 @@
 #include "platform/treeremoval.h"
 
+#include "platform/longpath.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -14,20 +16,6 @@ namespace appinstaller {
 namespace platform {
 
 namespace {
-
-// The path in the form the wide-character calls take, with the "\\?\" prefix
-// so that deep trees are not cut at MAX_PATH.
-std::wstring longPath(const QString &path)
-{
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (native.startsWith(QLatin1String("\\\\?\\")))
-        return native.toStdWString();
-    if (native.startsWith(QLatin1String("\\\\")))
-        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else
-        native.prepend(QLatin1String("\\\\?\\"));
-    return native.toStdWString();
-}
 
 constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034L);
 constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003AL);
