@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include "app/producttranslator.h"
+#include "base/csingleton.h"
+#include "config/appconfig.h"
 #include "controls/varnel.h"
 
 #include <QDir>
@@ -19,14 +22,23 @@ Application::~Application() = default;
 void Application::loadTranslations()
 {
     const QString folder = Varnel::GetTargetPath() + QStringLiteral("translations/");
-    const QString pattern = QLocale().language() == QLocale::Chinese ? QStringLiteral("*_zh.qm")
-                                                                     : QStringLiteral("*_en.qm");
+    const bool chinese = QLocale().language() == QLocale::Chinese;
+    const QString pattern = chinese ? QStringLiteral("*_zh.qm") : QStringLiteral("*_en.qm");
+    // The texts name the product in the language they are in; a product
+    // without a Chinese name keeps its English one, and without a readable
+    // AppConfig.xml the record's default English name stands.
+    const AppConfig *config = Base::CSingleton<AppConfig>::instance();
+    QString product = chinese ? QString::fromLocal8Bit(config->getSoftwareNameCH()) : QString();
+    if (product.isEmpty())
+        product = QString::fromUtf8(config->getSoftwareNameEN());
+    if (product.isEmpty())
+        product = QStringLiteral("Orvessa");
     // Name order, case ignored: for a key several files translate, the file
     // installed last (the last in that order) wins.
     const QStringList names = QDir(folder, pattern).entryList();
     for (const QString &name : names) {
         // Kept for the life of the process, like the application itself.
-        auto *translator = new QTranslator;
+        auto *translator = new ProductTranslator(product);
         translator->load(name, folder);
         QCoreApplication::installTranslator(translator);
     }
