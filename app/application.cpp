@@ -28,7 +28,7 @@ void Application::loadTranslations()
     // without a Chinese name keeps its English one, and without a readable
     // AppConfig.xml the record's default English name stands.
     const AppConfig *config = Base::CSingleton<AppConfig>::instance();
-    QString product = chinese ? QString::fromLocal8Bit(config->getSoftwareNameCH()) : QString();
+    QString product = chinese ? config->getSoftwareNameCHText() : QString();
     if (product.isEmpty())
         product = QString::fromUtf8(config->getSoftwareNameEN());
     if (product.isEmpty())
