@@ -66,12 +66,20 @@ foreach(plugin ${windows_plugins})
         COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/${dir}
         COMMAND ${CMAKE_COMMAND} -E copy ${windows_bin}/${plugin} ${folder}/${dir}/)
 endforeach()
+# Shipped stripped; the debug information stays in the build, in
+# Uninstaller-debug/, linked from each file for crash analysis.
+set(debug_folder ${CMAKE_BINARY_DIR}/Uninstaller-debug)
 add_custom_target(windows_folder
     ${folder_commands}
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${windows_bin}/translations -DDEST=${folder}/translations
             -P ${CMAKE_CURRENT_LIST_DIR}/copy-qm.cmake
+    COMMAND ${CMAKE_COMMAND} -E remove_directory ${debug_folder}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DDEBUG_DIR=${debug_folder}
+            -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP}
+            -P ${CMAKE_CURRENT_LIST_DIR}/finish-folder.cmake
     COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Uninstaller
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DZIP=${zip} -P ${CMAKE_CURRENT_LIST_DIR}/folder-size.cmake
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS Uninstall Varnel guiresource translations windows_runtime
     COMMENT "Making the Windows program folder Uninstaller/ and ${zip}"

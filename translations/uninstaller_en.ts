@@ -5,7 +5,7 @@
     <name>InstallingUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>Orvessa Uninstaller</translation>
+        <translation>{product} Uninstaller</translation>
     </message>
     <message>
         <source>UndoMerge</source>
@@ -16,22 +16,22 @@
     <name>MainWindowUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>Orvessa Uninstaller</translation>
+        <translation>{product} Uninstaller</translation>
     </message>
 </context>
 <context>
     <name>QObject</name>
     <message>
         <source>TheClientIsRunningPrnptTrdtT</source>
-        <translation>Orvessa is running. Please close it and start the uninstaller again.</translation>
+        <translation>{product} is running. Please close it and start the uninstaller again.</translation>
     </message>
     <message>
         <source>ThisSoftwareIsNotCurmXqDCfI</source>
-        <translation>Orvessa is not installed on this computer.</translation>
+        <translation>{product} is not installed on this computer.</translation>
     </message>
     <message>
         <source>DetermineTheUninstalfYANYiIa</source>
-        <translation>Do you really want to uninstall Orvessa and all of its components?</translation>
+        <translation>Do you really want to uninstall {product} and all of its components?</translation>
     </message>
     <message>
         <source>BeganToUnloadWkJrSaJaAq</source>
@@ -54,11 +54,11 @@
     <name>UnInstallCompletedUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>Orvessa Uninstaller</translation>
+        <translation>{product} Uninstaller</translation>
     </message>
     <message>
         <source>Uninstalled</source>
-        <translation>Orvessa has been uninstalled</translation>
+        <translation>{product} has been uninstalled</translation>
     </message>
     <message>
         <source>Completed</source>
@@ -69,7 +69,7 @@
     <name>UpperWidgeUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>Orvessa Uninstaller</translation>
+        <translation>{product} Uninstaller</translation>
     </message>
 </context>
 <context>
@@ -87,11 +87,11 @@
     <name>appinstaller::CustomTitleWidget</name>
     <message>
         <source>QuintreluZxkRHANyR</source>
-        <translation>Orvessa</translation>
+        <translation>{product}</translation>
     </message>
     <message>
         <source>ProductLogoKqWzRt</source>
-        <translation>Orvessa logo</translation>
+        <translation>{product} logo</translation>
     </message>
     <message>
         <source>CloseWindowHtRdXa</source>
@@ -164,8 +164,8 @@
     <message numerus="yes">
         <source>NotFullyUninstalledItemsRemainVcXoLs</source>
         <translation>
-            <numerusform>Orvessa was not fully uninstalled: %n item remains:</numerusform>
-            <numerusform>Orvessa was not fully uninstalled: %n items remain:</numerusform>
+            <numerusform>{product} was not fully uninstalled: %n item remains:</numerusform>
+            <numerusform>{product} was not fully uninstalled: %n items remain:</numerusform>
         </translation>
     </message>
     <message>

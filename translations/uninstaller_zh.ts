@@ -5,7 +5,7 @@
     <name>InstallingUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>奥维萨卸载程序</translation>
+        <translation>{product}卸载程序</translation>
     </message>
     <message>
         <source>UndoMerge</source>
@@ -16,22 +16,22 @@
     <name>MainWindowUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>奥维萨卸载程序</translation>
+        <translation>{product}卸载程序</translation>
     </message>
 </context>
 <context>
     <name>QObject</name>
     <message>
         <source>TheClientIsRunningPrnptTrdtT</source>
-        <translation>奥维萨正在运行，请先将其关闭，然后重新运行卸载程序。</translation>
+        <translation>{product}正在运行，请先将其关闭，然后重新运行卸载程序。</translation>
     </message>
     <message>
         <source>ThisSoftwareIsNotCurmXqDCfI</source>
-        <translation>此电脑上未安装奥维萨。</translation>
+        <translation>此电脑上未安装{product}。</translation>
     </message>
     <message>
         <source>DetermineTheUninstalfYANYiIa</source>
-        <translation>确定要卸载奥维萨及其所有组件吗？</translation>
+        <translation>确定要卸载{product}及其所有组件吗？</translation>
     </message>
     <message>
         <source>BeganToUnloadWkJrSaJaAq</source>
@@ -54,11 +54,11 @@
     <name>UnInstallCompletedUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>奥维萨卸载程序</translation>
+        <translation>{product}卸载程序</translation>
     </message>
     <message>
         <source>Uninstalled</source>
-        <translation>奥维萨已成功卸载</translation>
+        <translation>{product}已成功卸载</translation>
     </message>
     <message>
         <source>Completed</source>
@@ -69,7 +69,7 @@
     <name>UpperWidgeUI</name>
     <message>
         <source>MainWindowUI</source>
-        <translation>奥维萨卸载程序</translation>
+        <translation>{product}卸载程序</translation>
     </message>
 </context>
 <context>
@@ -87,11 +87,11 @@
     <name>appinstaller::CustomTitleWidget</name>
     <message>
         <source>QuintreluZxkRHANyR</source>
-        <translation>奥维萨</translation>
+        <translation>{product}</translation>
     </message>
     <message>
         <source>ProductLogoKqWzRt</source>
-        <translation>奥维萨标志</translation>
+        <translation>{product}标志</translation>
     </message>
     <message>
         <source>CloseWindowHtRdXa</source>
@@ -161,7 +161,7 @@
     <message numerus="yes">
         <source>NotFullyUninstalledItemsRemainVcXoLs</source>
         <translation>
-            <numerusform>奥维萨未能完全卸载：%n 项未能删除：</numerusform>
+            <numerusform>{product}未能完全卸载：%n 项未能删除：</numerusform>
         </translation>
     </message>
     <message>

@@ -34,25 +34,40 @@ EVENTS = ('object:state-changed:focused', 'object:property-change:accessible-val
 NAMED_ROLES = ('push button', 'image', 'progress bar', 'list', 'list item', 'label', 'frame',
                'dialog')
 
-TEXTS = {
+# What the window says, for the product named in the staged AppConfig.xml:
+# the shipped translations name it through a placeholder, so each case stages
+# a product other than the one the translations were first written for.
+PRODUCT = {'en': 'Prodex', 'zh': '\u666e\u7f57\u5fb7'}
+TEXT_TEMPLATES = {
     'en': {
-        'title': 'Orvessa Uninstaller', 'close': 'Close', 'logo': 'Orvessa logo',
-        'product': 'Orvessa', 'progress': 'Uninstall progress', 'done': 'Done',
+        'title': '{product} Uninstaller', 'close': 'Close', 'logo': '{product} logo',
+        'product': '{product}', 'progress': 'Uninstall progress', 'done': 'Done',
         'mark': 'Succeeded', 'list': 'Items not removed',
         'refused': 'The uninstall cannot be stopped. You can close the window once it has finished.',
-        'clean': 'Orvessa has been uninstalled',
-        'folder_stayed': 'Orvessa was not fully uninstalled: %d items remain:',
+        'clean': '{product} has been uninstalled',
+        'folder_stayed': '{product} was not fully uninstalled: %d items remain:',
         'notice': 'Notice', 'warning': 'Warning', 'question': 'Question',
         'ok': 'OK', 'cancel': 'Cancel',
+        'ask': 'Do you really want to uninstall {product} and all of its components?',
+        'running': '{product} is running. Please close it and start the uninstaller again.',
+        'not_installed': '{product} is not installed on this computer.',
     },
     'zh': {
-        'title': '奥维萨卸载程序', 'close': '关闭', 'logo': '奥维萨标志', 'product': '奥维萨',
-        'progress': '卸载进度', 'done': '完成', 'mark': '成功', 'list': '未删除的项目',
-        'refused': '卸载无法中途停止。完成后即可关闭窗口。',
-        'clean': '奥维萨已成功卸载',
-        'notice': '提示', 'warning': '警告', 'question': '询问', 'ok': '确定', 'cancel': '取消',
+        'title': '{product}\u5378\u8f7d\u7a0b\u5e8f', 'close': '\u5173\u95ed',
+        'logo': '{product}\u6807\u5fd7', 'product': '{product}',
+        'progress': '\u5378\u8f7d\u8fdb\u5ea6', 'done': '\u5b8c\u6210', 'mark': '\u6210\u529f',
+        'list': '\u672a\u5220\u9664\u7684\u9879\u76ee',
+        'refused': '\u5378\u8f7d\u65e0\u6cd5\u4e2d\u9014\u505c\u6b62\u3002\u5b8c\u6210\u540e\u5373\u53ef\u5173\u95ed\u7a97\u53e3\u3002',
+        'clean': '{product}\u5df2\u6210\u529f\u5378\u8f7d',
+        'notice': '\u63d0\u793a', 'warning': '\u8b66\u544a', 'question': '\u8be2\u95ee',
+        'ok': '\u786e\u5b9a', 'cancel': '\u53d6\u6d88',
+        'ask': '\u786e\u5b9a\u8981\u5378\u8f7d{product}\u53ca\u5176\u6240\u6709\u7ec4\u4ef6\u5417\uff1f',
     },
 }
+TEXTS = {lang: {k: v.replace('{product}', PRODUCT[lang]) for k, v in texts.items()}
+         for lang, texts in TEXT_TEMPLATES.items()}
+# Staging arguments naming that product in both languages.
+NAMES = {'name_en': PRODUCT['en'], 'name_ch': PRODUCT['zh']}
 
 
 def note(text):
@@ -155,13 +170,14 @@ def focused(listener, label, role, name, after=0.0):
 
 # --- the pages -----------------------------------------------------------------
 
-def warning(ctx, case, t, label, key_name):
+def warning(ctx, case, t, label, key_name, message):
     app, listener = start(case)
     tree = settled_tree(app, lambda tr: has(tr, 'push button', t['ok']), label + ': the warning')
     dump(ctx, label, tree)
     check_all_named(tree, label)
+    # The message names the staged product.
     expect(tree, label, [('dialog', t['warning']), ('push button', t['close']),
-                         ('image', t['warning']), ('push button', t['ok'])])
+                         ('image', t['warning']), ('label', t[message]), ('push button', t['ok'])])
     check('focused' in nodes(tree, 'push button', t['ok'])[0]['states'],
           '%s: OK has not the focus' % label)
     key(ctx, key_name)
@@ -177,8 +193,8 @@ def confirmation(ctx, case, t, lang=None):
     dump(ctx, 'confirmation dialog (%s)' % (lang or 'en'), tree)
     check_all_named(tree, 'confirmation')
     expect(tree, 'confirmation', [('dialog', t['notice']), ('push button', t['close']),
-                                  ('image', t['question']), ('push button', t['cancel']),
-                                  ('push button', t['ok'])])
+                                  ('image', t['question']), ('label', t['ask']),
+                                  ('push button', t['cancel']), ('push button', t['ok'])])
     check('focused' in nodes(tree, 'push button', t['ok'])[0]['states'],
           'confirmation: OK has not the focus')
     return app, listener
@@ -266,18 +282,18 @@ def case_keyboard(ctx):
     read through AT-SPI."""
     t = TEXTS['en']
     # The refusals: product running, not installed, declined.
-    running = e2e.Case(ctx, 'running')
+    running = e2e.Case(ctx, 'running', **NAMES)
     stand_in = subprocess.Popen([sandbox.make_running_stand_in(running.manifest), '600'],
                                 stdin=subprocess.DEVNULL)
     ctx.children.append(stand_in)
     try:
-        warning(ctx, running, t, 'running warning', 'Return')
+        warning(ctx, running, t, 'running warning', 'Return', 'running')
     finally:
         stand_in.kill()
         stand_in.wait()
-    warning(ctx, e2e.Case(ctx, 'not-installed', registry='missing'), t, 'not-installed warning',
-            'Escape')
-    declined = e2e.Case(ctx, 'declined')
+    warning(ctx, e2e.Case(ctx, 'not-installed', registry='missing', **NAMES), t, 'not-installed warning',
+            'Escape', 'not_installed')
+    declined = e2e.Case(ctx, 'declined', **NAMES)
     _, listener = confirmation(ctx, declined, t)
     key(ctx, 'Tab')
     focused(listener, 'decline', 'push button', t['cancel'])
@@ -287,7 +303,7 @@ def case_keyboard(ctx):
     declined.expect_untouched()
 
     # A run that leaves two things behind, held at its last step.
-    case = e2e.Case(ctx, 'leftovers')
+    case = e2e.Case(ctx, 'leftovers', **NAMES)
     m = case.manifest
     frozen = [os.path.join(m['install_dir'], 'data', 'part1', 'inner', 'file03.dat'),
               m['shortcuts'][0]]
@@ -336,7 +352,7 @@ def case_chinese(ctx):
     """A clean run in Chinese: what a screen reader says on the completion
     page; keypad Enter closes."""
     t = TEXTS['zh']
-    case = e2e.Case(ctx, 'chinese', lang='zh_CN.UTF-8')
+    case = e2e.Case(ctx, 'chinese', lang='zh_CN.UTF-8', **NAMES)
     app, listener = confirmation(ctx, case, t, lang='zh_CN.UTF-8')
     key(ctx, 'KP_Enter')
     completion_page(ctx, case, app, listener, t, t['clean'])

@@ -30,6 +30,8 @@ class tst_Application : public QObject
 private slots:
     void translations_data();
     void translations();
+    void productNamePlaceholder_data();
+    void productNamePlaceholder();
 };
 
 void tst_Application::translations_data()
@@ -85,6 +87,58 @@ void tst_Application::translations()
     const ProgramCopy::Result result = copy.run({QStringLiteral("--child")}, env);
     QVERIFY2(!result.crashed && result.exitCode == 0, result.err.constData());
     QCOMPARE(result.out.trimmed(), expected);
+}
+
+void tst_Application::productNamePlaceholder_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("config"); // AppConfig.xml beside the program; "-" for none
+    QTest::addColumn<QString>("expected");
+
+    const QString both = QStringLiteral("<AppConfig><SoftwareNameEN>Prodex</SoftwareNameEN>"
+                                        "<SoftwareNameCH>\u4EA7\u54C1</SoftwareNameCH></AppConfig>");
+    const QString englishOnly = QStringLiteral("<AppConfig><SoftwareNameEN>Prodex</SoftwareNameEN></AppConfig>");
+    const QString tricky = QStringLiteral("<AppConfig><SoftwareNameEN>A{product}%1</SoftwareNameEN></AppConfig>");
+    // K holds the placeholder twice; K2 names a product outright and stays.
+    QTest::newRow("English takes the English name")
+        << "en_US.UTF-8" << both << "Remove Prodex and all of Prodex's files? Orvessa";
+    QTest::newRow("Chinese takes the Chinese name")
+        << "zh_CN.UTF-8" << both << QStringLiteral("\u786E\u5B9A\u8981\u5378\u8F7D\u4EA7\u54C1\u5417\uFF1F Orvessa");
+    QTest::newRow("Chinese without a Chinese name takes the English one")
+        << "zh_CN.UTF-8" << englishOnly << QStringLiteral("\u786E\u5B9A\u8981\u5378\u8F7D" "Prodex\u5417\uFF1F Orvessa");
+    QTest::newRow("no configuration: the default name")
+        << "en_US.UTF-8" << "-" << "Remove Orvessa and all of Orvessa's files? Orvessa";
+    QTest::newRow("a name holding the placeholder is not expanded again")
+        << "en_US.UTF-8" << tricky << "Remove A{product}%1 and all of A{product}%1's files? Orvessa";
+}
+
+void tst_Application::productNamePlaceholder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, config);
+    QFETCH(QString, expected);
+
+    ProgramCopy copy;
+    QVERIFY(copy.isValid());
+    const QString folder = copy.folder() + QStringLiteral("/translations/");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *language : {"en", "zh"}) {
+        const QString name = QStringLiteral("tr_product_") + QLatin1String(language) + QStringLiteral(".qm");
+        QVERIFY(QFile::copy(QStringLiteral(FIXTURE_QM_DIR "/") + name, folder + name));
+    }
+    if (config != QLatin1String("-")) {
+        QFile file(copy.folder() + QStringLiteral("/AppConfig.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config.toUtf8());
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const ProgramCopy::Result result = copy.run({QStringLiteral("--child")}, env);
+    QVERIFY2(!result.crashed && result.exitCode == 0, result.err.constData());
+    QCOMPARE(QString::fromUtf8(result.out.trimmed()), expected);
 }
 
 int main(int argc, char **argv)

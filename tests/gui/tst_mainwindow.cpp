@@ -1,3 +1,4 @@
+#include "app/producttranslator.h"
 #include "controls/ccommandbutton.h"
 #include "controls/csecondcommandbutton.h"
 #include "ui/customtitlewidget.h"
@@ -465,7 +466,9 @@ void tst_MainWindow::restartMessageFits_data()
 void tst_MainWindow::restartMessageFits()
 {
     QFETCH(QString, language);
-    QTranslator translator;
+    // As the program installs it: the product named in its language.
+    ProductTranslator translator(language == QLatin1String("zh") ? QStringLiteral("\u5965\u7EF4\u8428")
+                                                                 : QStringLiteral("Orvessa"));
     QVERIFY(translator.load(QStringLiteral(UNINSTALLER_BIN_DIR "/translations/uninstaller_") + language
                             + QStringLiteral(".qm")));
     QCoreApplication::installTranslator(&translator);
@@ -567,7 +570,9 @@ void tst_MainWindow::resultWording()
     QFETCH(QString, language);
     QFETCH(LeftItems, items);
     QFETCH(QString, message);
-    QTranslator translator;
+    // As the program installs it: the product named in its language.
+    ProductTranslator translator(language == QLatin1String("zh") ? QStringLiteral("\u5965\u7EF4\u8428")
+                                                                 : QStringLiteral("Orvessa"));
     QVERIFY(translator.load(QStringLiteral(UNINSTALLER_BIN_DIR "/translations/uninstaller_") + language
                             + QStringLiteral(".qm")));
     QCoreApplication::installTranslator(&translator);

@@ -87,7 +87,7 @@ bool live(const Message &m)
 QSet<QString> placeholders(const QString &text)
 {
     QSet<QString> found;
-    auto it = QRegularExpression(QStringLiteral("%L?\\d+")).globalMatch(text);
+    auto it = QRegularExpression(QStringLiteral("%L?\\d+|%n|\\{product\\}")).globalMatch(text);
     while (it.hasNext())
         found.insert(it.next().captured(0).remove(QLatin1Char('L')));
     return found;
@@ -268,7 +268,8 @@ void TestTranslations::languagesMatch()
         QVERIFY2(zhByKey.contains(key(m)), qPrintable(key(m) + QStringLiteral(" missing in ") + chinese));
         const QString zhText = zhByKey.value(key(m));
         QVERIFY2(!hasHan(m.translation), qPrintable(key(m)));
-        QVERIFY2(hasHan(zhText), qPrintable(key(m)));
+        // A text that is only the product's name is the name in either language.
+        QVERIFY2(hasHan(zhText) || zhText == QLatin1String("{product}"), qPrintable(key(m)));
         // The same arguments are filled in, whatever the language.
         QCOMPARE(placeholders(zhText), placeholders(m.translation));
     }

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/producttranslator.h"
 #include "controls/varnel.h"
 #include "engine/installprocessmgr.h"
 #include "engine/leftitem.h"
@@ -146,7 +147,8 @@ void tst_UninstallRun::run()
     QVERIFY(!QFile::exists(home + QStringLiteral("/Desktop/Orvessa.lnk")));
     QVERIFY(QFile::exists(home + QStringLiteral("/Desktop/keep.txt")));
     QVERIFY(platform::openRegistryKey(key)->allKeys().isEmpty());
-    QTranslator english;
+    // The fixture's product is the default one.
+    appinstaller::ProductTranslator english(QStringLiteral("Orvessa"));
     QVERIFY(english.load(QStringLiteral("uninstaller_en.qm"), bin + QStringLiteral("translations")));
     const QByteArray uninstalled = english.translate("UnInstallCompletedUI", "Uninstalled").toUtf8();
     const QByteArray remaining =

@@ -7,7 +7,10 @@ The folder must hold the program, the widget library, the style sheet, the
 translations and the Qt plugins the program loads at run time; every DLL that
 one of its programs or libraries imports (objdump -p) must lie in the folder
 unless Windows itself provides it; every program file must be built for ARCH;
-nothing for tests only may be shipped; the zip must hold the same files.
+nothing for tests only may be shipped; every program file must be stripped,
+its debug information kept apart in Uninstaller-debug/ beside the folder and
+linked from the file; the zip must hold the same files. It prints the sizes of
+the folder and the zip.
 """
 
 import argparse
@@ -95,6 +98,16 @@ def main():
             if low in top_level or low in SYSTEM or low.startswith('api-ms-win-'):
                 continue
             errors.append('%s imports %s, which the folder lacks' % (f, dll))
+        sections = subprocess.run([objdump, '-h', path], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, universal_newlines=True).stdout
+        if re.search(r'\s\.debug_', sections):
+            errors.append('%s carries debug information' % f)
+        debug = os.path.join(os.path.dirname(os.path.abspath(args.folder)), 'Uninstaller-debug',
+                             f + '.debug')
+        if not os.path.isfile(debug):
+            errors.append('%s has no debug file kept apart (%s)' % (f, debug))
+        elif not re.search(r'\s\.gnu_debuglink\s', sections):
+            errors.append('%s does not name its debug file' % f)
         if f == 'Uninstall.exe':
             if not re.search(r'Subsystem\s+0+2\s', dump):
                 errors.append('Uninstall.exe is not a GUI-subsystem program')
@@ -104,6 +117,8 @@ def main():
     if not os.path.isfile(args.zip):
         errors.append('%s was not made' % args.zip)
     else:
+        folder_size = sum(os.path.getsize(os.path.join(args.folder, f)) for f in files)
+        print('folder %.1f MB, zip %.1f MB' % (folder_size / 1e6, os.path.getsize(args.zip) / 1e6))
         with zipfile.ZipFile(args.zip) as z:
             zipped = sorted(n[len('Uninstaller/'):] for n in z.namelist()
                             if n.startswith('Uninstaller/') and not n.endswith('/'))

@@ -1,8 +1,12 @@
 // Reads the Windows resources back from a program file linked with
 // resources/uninstall.rc: the icon group IDI_ICON1 with its eleven images and
-// the manifest that asks for administrator rights. Plain C++ without Qt; run
-// under Wine by run-under-wine.sh with the program file's name, looked up
-// beside this program.
+// the manifest (administrator rights, supported Windows versions, DPI and
+// long-path awareness); with --version, also the version resource that
+// Explorer, Task Manager and the elevation prompt show. --library checks only
+// the version resource of a DLL. Plain C++ without Qt; run under Wine by
+// run-under-wine.sh with the file's name, looked up beside this program.
+//
+//   tst_resources_win [--library] [--version X.Y] FILE
 
 #include <windows.h>
 
@@ -21,6 +25,8 @@ int g_passed = 0;
 int g_failed = 0;
 bool g_caseFailed = false;
 HMODULE g_module = nullptr;
+std::wstring g_path;
+std::wstring g_expectedVersion;
 
 void check(bool ok, const char *what, int line)
 {
@@ -196,6 +202,83 @@ void manifestAsksForAdministratorRights()
     CHECK(uiAccess == "false");
 }
 
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string manifestText()
+{
+    const std::vector<unsigned char> bytes =
+        resourceBytes(FindResourceW(g_module, MAKEINTRESOURCEW(1), RT_MANIFEST));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void manifestDeclaresWindowsVersionsDpiAndLongPaths()
+{
+    const std::string text = manifestText();
+    // Windows 7, 8, 8.1 and 10/11, by the identifiers Windows looks for.
+    for (const char *id : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        const bool declared = contains(text, std::string("<supportedOS Id=\"") + id + "\"/>");
+        if (!declared)
+            std::printf("    supportedOS %s missing\n", id);
+        CHECK(declared);
+    }
+    CHECK(contains(text, "urn:schemas-microsoft-com:compatibility.v1"));
+    // Per-monitor, version 1: what Qt asks for at run time, so the two agree.
+    CHECK(contains(text, ">true/pm</dpiAware>"));
+    CHECK(contains(text, ">PerMonitor</dpiAwareness>"));
+    CHECK(contains(text, ">true</longPathAware>"));
+    // The product's Chinese name travels in the system's ANSI code page.
+    CHECK(!contains(text, "activeCodePage"));
+}
+
+std::wstring versionString(const std::vector<unsigned char> &info, const wchar_t *name)
+{
+    void *value = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || !value || length == 0)
+        return std::wstring();
+    return std::wstring(static_cast<const wchar_t *>(value));
+}
+
+void versionResourceDescribesTheFile()
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(g_path.c_str(), &ignored);
+    CHECK(size > 0);
+    if (size == 0)
+        return;
+    std::vector<unsigned char> info(size);
+    CHECK(GetFileVersionInfoW(g_path.c_str(), 0, size, info.data()));
+
+    void *fixedData = nullptr;
+    UINT fixedLength = 0;
+    CHECK(VerQueryValueW(info.data(), L"\\", &fixedData, &fixedLength));
+    CHECK(fixedLength >= sizeof(VS_FIXEDFILEINFO));
+    if (fixedData && fixedLength >= sizeof(VS_FIXEDFILEINFO)) {
+        const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(fixedData);
+        CHECK(fixed->dwSignature == 0xFEEF04BD);
+        const std::wstring numeric = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"."
+            + std::to_wstring(LOWORD(fixed->dwFileVersionMS));
+        CHECK(numeric == g_expectedVersion);
+        CHECK(fixed->dwFileVersionMS == fixed->dwProductVersionMS);
+    }
+
+    const std::wstring fileName = g_path.substr(g_path.find_last_of(L"\\/") + 1);
+    for (const wchar_t *name : {L"FileDescription", L"ProductName", L"CompanyName", L"LegalCopyright",
+                                L"FileVersion", L"ProductVersion", L"OriginalFilename"}) {
+        const std::wstring value = versionString(info, name);
+        std::printf("    %ls: %ls\n", name, value.c_str());
+        CHECK(!value.empty());
+    }
+    CHECK(versionString(info, L"FileVersion") == g_expectedVersion);
+    CHECK(versionString(info, L"ProductVersion") == g_expectedVersion);
+    CHECK(versionString(info, L"OriginalFilename") == fileName);
+}
+
 // A bare file name is looked for beside this program; a path is taken as is
 // (the real Uninstall.exe of the Windows build is checked that way).
 std::wstring besideThisProgram(const wchar_t *fileName)
@@ -214,20 +297,35 @@ std::wstring besideThisProgram(const wchar_t *fileName)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 2) {
-        std::printf("usage: tst_resources_win PROGRAM.exe\n");
+    bool library = false;
+    int at = 1;
+    for (; at < argc - 1; ++at) {
+        if (std::wcscmp(argv[at], L"--library") == 0)
+            library = true;
+        else if (std::wcscmp(argv[at], L"--version") == 0 && at + 1 < argc - 1)
+            g_expectedVersion = argv[++at];
+        else
+            break;
+    }
+    if (at != argc - 1 || (library && g_expectedVersion.empty())) {
+        std::printf("usage: tst_resources_win [--library] [--version X.Y] FILE\n");
         return 2;
     }
-    const std::wstring path = besideThisProgram(argv[1]);
-    g_module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    g_path = besideThisProgram(argv[at]);
+    g_module = LoadLibraryExW(g_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!g_module) {
-        std::printf("FAIL cannot load the program file (error %lu)\n", GetLastError());
+        std::printf("FAIL cannot load the file (error %lu)\n", GetLastError());
         return 1;
     }
 
-    run("iconGroupIsTheOnlyOne", iconGroupIsTheOnlyOne);
-    run("iconGroupHoldsElevenImages", iconGroupHoldsElevenImages);
-    run("manifestAsksForAdministratorRights", manifestAsksForAdministratorRights);
+    if (!library) {
+        run("iconGroupIsTheOnlyOne", iconGroupIsTheOnlyOne);
+        run("iconGroupHoldsElevenImages", iconGroupHoldsElevenImages);
+        run("manifestAsksForAdministratorRights", manifestAsksForAdministratorRights);
+        run("manifestDeclaresWindowsVersionsDpiAndLongPaths", manifestDeclaresWindowsVersionsDpiAndLongPaths);
+    }
+    if (!g_expectedVersion.empty())
+        run("versionResourceDescribesTheFile", versionResourceDescribesTheFile);
 
     FreeLibrary(g_module);
     std::printf("%d passed, %d failed\n", g_passed, g_failed);

@@ -1,0 +1,30 @@
+# uninstaller_version_resource(TARGET DESCRIPTION): gives a Windows program or
+# library a version resource (resources/version.rc.in) with the project's
+# version and the maker's names below. Does nothing elsewhere.
+set(UNINSTALLER_COMPANY_NAME "Orvessa Ltd." CACHE STRING "CompanyName of the Windows version resources")
+set(UNINSTALLER_PRODUCT_NAME "Uninstaller" CACHE STRING "ProductName of the Windows version resources")
+set(UNINSTALLER_COPYRIGHT "Copyright (C) 2026 Orvessa Ltd." CACHE STRING
+    "LegalCopyright of the Windows version resources")
+
+function(uninstaller_version_resource target description)
+    if(NOT WIN32)
+        return()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(VERSION_FILE_TYPE VFT_APP)
+        set(suffix .exe)
+    else()
+        set(VERSION_FILE_TYPE VFT_DLL)
+        set(suffix .dll)
+    endif()
+    set(VERSION_DESCRIPTION "${description}")
+    set(VERSION_INTERNAL_NAME ${target})
+    set(VERSION_FILE_NAME ${target}${suffix})
+    set(parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
+    list(TRANSFORM parts REPLACE "^$" "0")
+    string(REPLACE ";" "," VERSION_COMMAS "${parts}")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()
