@@ -28,9 +28,16 @@ QString cleaned(const QString &path)
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
+// Absolute on the file system: Qt also takes ":/..." for absolute, a path
+// into its own resources, which names no folder on disk.
+bool isAbsoluteOnDisk(const QString &path)
+{
+    return QDir::isAbsolutePath(path) && !path.startsWith(QLatin1Char(':'));
+}
+
 void addLocation(QStringList &list, const QString &path)
 {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+    if (path.isEmpty() || !isAbsoluteOnDisk(path))
         return;
     const QString clean = cleaned(path);
     if (!list.contains(clean, kCase))
@@ -79,8 +86,13 @@ QStringList spellingChain(const QString &clean)
         if (slash < 0)
             break;
         // "C:/a" -> "C:/", "/a" -> "/", "//server/share" -> "//server".
-        current = slash == 0 || (slash == 2 && current.at(1) == QLatin1Char(':')) ? current.left(slash + 1)
-                                                                                   : current.left(slash);
+        const QString parent = slash == 0 || (slash == 2 && current.at(1) == QLatin1Char(':'))
+            ? current.left(slash + 1)
+            : current.left(slash);
+        // A form with no parent above it ("x:/" where it is no drive) ends here.
+        if (parent == current)
+            break;
+        current = parent;
     }
     return chain;
 }
@@ -143,7 +155,7 @@ private:
     template<typename F>
     void forEachForm(const QString &path, F add)
     {
-        if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        if (path.isEmpty() || !isAbsoluteOnDisk(path))
             return;
         const QString clean = cleaned(path);
         add(spellingChain(clean), m_spelling);
@@ -403,7 +415,7 @@ InstallPathGuard::Verdict InstallPathGuard::checkInstallFolder(const QString &pa
         return Verdict::Invalid;
 #endif
     const QString absolute = QDir::fromNativeSeparators(path);
-    if (!QDir::isAbsolutePath(absolute))
+    if (!isAbsoluteOnDisk(absolute))
         return Verdict::Invalid;
     const QString clean = cleaned(absolute);
     // cleanPath keeps ".." that would climb above the root.

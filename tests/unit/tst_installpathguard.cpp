@@ -134,6 +134,9 @@ void tst_InstallPathGuard::checkInstallPath_data()
 #ifdef Q_OS_WIN
     QTest::newRow("empty") << "" << Verdict::Invalid;
     QTest::newRow("relative") << "Program Files/Orvessa" << Verdict::Invalid;
+    // Qt takes ":/..." for a path into its resources, and for absolute.
+    QTest::newRow("a path into Qt's resources") << ":/Orvessa" << Verdict::Invalid;
+    QTest::newRow("a drive-like resource path") << "::/P/Orvessa" << Verdict::Invalid;
     QTest::newRow("zero character") << QString("C:/Program Files/Orvessa") + QChar(0) + "/x" << Verdict::Invalid;
     QTest::newRow("drive letter only") << "C:" << Verdict::Invalid;
     QTest::newRow("drive-relative") << "C:Orvessa" << Verdict::Invalid;
@@ -247,6 +250,9 @@ void tst_InstallPathGuard::checkInstallPath_data()
 #else
     QTest::newRow("empty") << "" << Verdict::Invalid;
     QTest::newRow("relative") << "Programs/Orvessa" << Verdict::Invalid;
+    // Qt takes ":/..." for a path into its resources, and for absolute.
+    QTest::newRow("a path into Qt's resources") << ":/Orvessa" << Verdict::Invalid;
+    QTest::newRow("a drive-like resource path") << "::/P/Orvessa" << Verdict::Invalid;
     QTest::newRow("dot relative") << "./Orvessa" << Verdict::Invalid;
     QTest::newRow("parent relative") << "../Orvessa" << Verdict::Invalid;
     QTest::newRow("zero character") << QString("@ROOT/Programs/Orvessa") + QChar(0) + "/x" << Verdict::Invalid;
@@ -361,6 +367,8 @@ void tst_InstallPathGuard::otherProducts_data()
         << "@ROOT/Programs" << QStringList{"@ROOT/Programs/./Other/"} << Verdict::Protected;
     QTest::newRow("relative record ignored") << "@ROOT/Programs/Orvessa" << QStringList{"Programs/Orvessa"}
                                              << Verdict::Allowed;
+    QTest::newRow("resource path record ignored") << "@ROOT/Programs/Orvessa" << QStringList{"::/P/x"}
+                                                  << Verdict::Allowed;
 #endif
 }
 
