@@ -1,5 +1,6 @@
 #include "engine/installprocessmgr.h"
 
+#include "base/queuedemitscope.h"
 #include "config/appconfig.h"
 #include "config/registrymgr.h"
 #include "engine/installpathguard.h"
@@ -228,7 +229,7 @@ void InstallProcessMgr::unInstall()
     const int zero = pathBytes.indexOf('\0');
     const QString installPath = QString::fromUtf8(zero < 0 ? pathBytes : pathBytes.left(zero));
 
-    emit signalProcess(0, QObject::tr("BeganToUnloadWkJrSaJaAq"));
+    report(0, QObject::tr("BeganToUnloadWkJrSaJaAq"));
     QStringList own = platform::ownModuleFiles();
     bool allowed = false;
     {
@@ -243,10 +244,10 @@ void InstallProcessMgr::unInstall()
         removeInstallFolder(installPath, left);
     ownFiles.finish(left);
 
-    emit signalProcess(30, QObject::tr("DeleteShortcutULXVgdVTs"));
+    report(30, QObject::tr("DeleteShortcutULXVgdVTs"));
     removeShortcuts(left, allowed ? installPath : QString());
 
-    emit signalProcess(60, QObject::tr("ClearTheRegistryeuyqTkYHjj"));
+    report(60, QObject::tr("ClearTheRegistryeuyqTkYHjj"));
     const QString keyPath = RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid());
     if (entryWorthKeeping(left, installPath)) {
         left.append(LeftItem{keyPath, LeftItem::Reason::EntryKept, 0});
@@ -256,8 +257,17 @@ void InstallProcessMgr::unInstall()
             left.append(LeftItem{keyPath, LeftItem::Reason::NotRemoved, 0});
     }
 
-    emit signalLeftItems(left);
-    emit signalProcess(100, QObject::tr("Uninstalled"));
+    {
+        const Base::QueuedEmitScope handover;
+        emit signalLeftItems(left);
+    }
+    report(100, QObject::tr("Uninstalled"));
+}
+
+void InstallProcessMgr::report(int percent, const QString &text)
+{
+    const Base::QueuedEmitScope handover;
+    emit signalProcess(percent, text);
 }
 
 void InstallProcessMgr::removeShortcuts()

@@ -30,6 +30,8 @@ signals:
 
 private:
     friend class Base::CSingleton<InstallProcessMgr>;
+    // Emits signalProcess to the window's thread.
+    void report(int percent, const QString &text);
     InstallProcessMgr();
 
     // installFolder: the folder the guard allowed (empty when none), so that
