@@ -137,6 +137,16 @@ class World:
             check(r.returncode == 0, 'wine %s failed (%d): %s' % (' '.join(args), r.returncode, out))
         return r.returncode, out
 
+    def reg_add(self, *args):
+        # Staging, not the program under test: Wine's reg.exe now and then exits 1
+        # without a word (seen about once in a few hundred calls, also by
+        # scripts/stress-wine). A second try tells that apart from a real refusal,
+        # which fails again the same way.
+        rc, out = self.wine('reg', 'add', *args, '/f', check_rc=False)
+        if rc != 0:
+            note('%s: wine reg add failed (%d): %s; trying once more' % (self.name, rc, out.strip()))
+            self.wine('reg', 'add', *args, '/f')
+
     def stop(self):
         for p in self.children:
             if p.poll() is None:
@@ -204,10 +214,10 @@ class World:
 
         self.has_entry = entry
         if entry:
-            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'installpath', '/t', install_type, '/d', install_path, '/f')
-            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'DisplayName', '/d', NAME_EN, '/f')
-            self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'UninstallString',
-                      '/d', '"%s\\Uninstall.exe"' % self.windows(folder), '/f')
+            self.reg_add(UNINSTALL_KEY, '/v', 'installpath', '/t', install_type, '/d', install_path)
+            self.reg_add(UNINSTALL_KEY, '/v', 'DisplayName', '/d', NAME_EN)
+            self.reg_add(UNINSTALL_KEY, '/v', 'UninstallString',
+                         '/d', '"%s\\Uninstall.exe"' % self.windows(folder))
         note('%s: staged %s' % (self.name, self.install))
 
     def windows(self, unix_path):
