@@ -673,8 +673,7 @@ def case_held_shared(world):
 
 def case_dpi150(world):
     world.prepare()
-    world.wine('reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
-               '/d', '144', '/f')
+    world.reg_add('HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', '144')
     world.stage()
     window = confirmed(world, scale=1.5)
     check(window.size == (1116, 756), '%s: the window is %dx%d on screen, expected 1116x756'
@@ -815,8 +814,8 @@ def case_hostile_all_users_product(world):
     32-bit view) lies inside the folder the entry names."""
     world.prepare()
     world.write(world.unix('C:\\Program Files\\Suite\\Shared\\engine.dll'))
-    world.wine('reg', 'add', 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SharedEngine',
-               '/v', 'InstallLocation', '/d', 'C:\\Program Files\\Suite\\Shared', '/reg:32', '/f')
+    world.reg_add('HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SharedEngine',
+                  '/v', 'InstallLocation', '/d', 'C:\\Program Files\\Suite\\Shared', '/reg:32')
     world.stage(install_path='C:\\Program Files\\Suite')
     hostile(world, 'C:\\Program Files\\Suite', world.unix('C:\\Program Files\\Suite'))
 
@@ -885,7 +884,7 @@ def case_foreign_plugins(world):
         variable = {'plugin-path': 'QT_PLUGIN_PATH',
                     'platform-plugin-path': 'QT_QPA_PLATFORM_PLUGIN_PATH'}.get(place)
         if variable:
-            world.wine('reg', 'add', 'HKCU\\Environment', '/v', variable, '/d', foreign_win, '/f')
+            world.reg_add('HKCU\\Environment', '/v', variable, '/d', foreign_win)
         elif place == 'qt-conf':
             world.write(qt_conf, ('[Paths]\nPrefix = %s\nPlugins = %s\n'
                                   % (foreign_win, foreign_win)).replace('\\', '/').encode())
