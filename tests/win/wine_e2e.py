@@ -139,7 +139,7 @@ class World:
 
     def reg_add(self, *args):
         # Staging, not the program under test: Wine's reg.exe now and then exits 1
-        # without a word (seen about once in a few hundred calls, also by
+        # without a word (seen once in a whole Wine e2e run, and by
         # scripts/stress-wine). A second try tells that apart from a real refusal,
         # which fails again the same way.
         rc, out = self.wine('reg', 'add', *args, '/f', check_rc=False)
