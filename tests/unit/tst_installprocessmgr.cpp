@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -524,6 +525,27 @@ bool tst_InstallProcessMgr::run(const QString &workingDir, QJsonObject &result)
     env.remove("XDG_RUNTIME_DIR");
     env.insert("LANG", "C.UTF-8");
     env.insert("LC_ALL", "C.UTF-8");
+    // A child run as nobody cannot read the sanitizers' suppression files in a
+    // clone below a private folder (mktemp -d): it gets readable copies, kept
+    // apart from the sandbox whose listing the cases compare.
+    QTemporaryDir suppressions;
+    QFile::setPermissions(suppressions.path(), QFile::permissions(suppressions.path()) | QFile::ReadOther
+                                                   | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    for (const char *name : {"TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        QStringList options = env.value(name).split(':');
+        for (QString &option : options) {
+            if (!option.startsWith("suppressions="))
+                continue;
+            const QString from = option.mid(int(qstrlen("suppressions=")));
+            const QString copy = suppressions.filePath(QFileInfo(from).fileName());
+            QFile::remove(copy);
+            if (QFile::copy(from, copy))
+                QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ReadOther | QFile::ReadGroup);
+            option = "suppressions=" + copy;
+        }
+        if (env.contains(name))
+            env.insert(name, options.join(':'));
+    }
 
     ChildProcess child;
 #ifndef Q_OS_WIN
