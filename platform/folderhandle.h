@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/nativehandle.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -22,11 +24,8 @@ public:
     };
 
     FolderHandle() = default;
-    ~FolderHandle();
-    FolderHandle(FolderHandle &&other) noexcept;
-    FolderHandle &operator=(FolderHandle &&other) noexcept;
-    FolderHandle(const FolderHandle &) = delete;
-    FolderHandle &operator=(const FolderHandle &) = delete;
+    FolderHandle(FolderHandle &&other) noexcept = default;
+    FolderHandle &operator=(FolderHandle &&other) noexcept = default;
 
     // path: absolute and clean ("/" separators).
     static FolderHandle open(const QString &path);
@@ -50,16 +49,20 @@ public:
     // (empty when it does not exist).
     static QStringList locationChain(const QString &path);
 
-    // The native handles for the removal (descriptors on Linux, HANDLEs on
-    // Windows; -1 when not open). They stay owned by this object.
-    qintptr parentHandle() const { return m_parent; }
-    qintptr handle() const { return m_handle; }
+    // The native handles for the removal (the folder above is held on
+    // Linux only). They stay owned by this object.
+    NativeHandle::Value parentHandle() const { return m_parent.get(); }
+    NativeHandle::Value handle() const { return m_handle.get(); }
     // The entry's name in its parent folder, as the system has it.
     QByteArray nativeName() const { return m_name; }
 
     // Lets the handles go (on Windows, an entry marked for deletion through
     // them goes then).
-    void close();
+    void close()
+    {
+        m_parent.reset();
+        m_handle.reset();
+    }
 
 private:
     Kind m_kind = Kind::Missing;
@@ -67,8 +70,8 @@ private:
     bool m_mountPoint = false;
     QString m_path;
     QStringList m_chain;
-    qintptr m_parent = -1;
-    qintptr m_handle = -1;
+    NativeHandle m_parent;
+    NativeHandle m_handle;
     QByteArray m_name;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/folderhandle.h"
 
+#include "platform/fileidentity.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -17,41 +19,37 @@ namespace {
 // Deeper than any real tree; stops a walk up that never meets the root.
 constexpr int kMaxLevels = 4096;
 
-QString keyOf(const struct stat &st)
+FileIdentity identityOf(const struct stat &st)
 {
-    return QString::number(quint64(st.st_dev)) + QLatin1Char(':') + QString::number(quint64(st.st_ino));
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-// The keys of the folder fd and of every folder above it, going up by ".."
-// (which a link cannot stand in for), until the root, whose ".." is itself.
-// Takes over fd. Empty when the way up is cut.
-QStringList chainFrom(int fd)
+// The keys of the folder held and of every folder above it, going up by
+// ".." (which a link cannot stand in for), until the root, whose ".." is
+// itself. Empty when the way up is cut.
+QStringList chainFrom(NativeHandle folder)
 {
     QStringList chain;
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!folder.isValid() || ::fstat(folder.get(), &st) != 0)
         return chain;
-    }
-    chain.append(keyOf(st));
+    chain.append(identityOf(st).key());
     for (int level = 0; level < kMaxLevels; ++level) {
-        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
+        folder = NativeHandle(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above;
-        if (fd < 0 || ::fstat(fd, &above) != 0)
+        if (!folder.isValid() || ::fstat(folder.get(), &above) != 0)
             break;
-        if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) {
-            ::close(fd);
+        if (identityOf(above) == identityOf(st))
             return chain;
-        }
-        chain.append(keyOf(above));
+        chain.append(identityOf(above).key());
         st = above;
     }
-    if (fd >= 0)
-        ::close(fd);
     return QStringList();
+}
+
+QStringList chainAt(int dirFd, const char *name)
+{
+    return chainFrom(NativeHandle(::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC)));
 }
 
 // True when the folder fd is the root of a mount its parent is not on: a
@@ -90,9 +88,9 @@ QStringList nearestChain(QByteArray native)
 {
     QStringList missing;
     while (!native.isEmpty()) {
-        const int fd = ::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            const QStringList chain = chainFrom(fd);
+        NativeHandle folder(::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.isValid()) {
+            const QStringList chain = chainFrom(std::move(folder));
             return chain.isEmpty() ? chain : missing + chain;
         }
         if (errno != ENOENT && errno != ENOTDIR)
@@ -106,42 +104,6 @@ QStringList nearestChain(QByteArray native)
 
 } // namespace
 
-FolderHandle::~FolderHandle()
-{
-    close();
-}
-
-FolderHandle::FolderHandle(FolderHandle &&other) noexcept
-{
-    *this = std::move(other);
-}
-
-FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_kind = other.m_kind;
-        m_link = other.m_link;
-        m_mountPoint = other.m_mountPoint;
-        m_path = std::move(other.m_path);
-        m_chain = std::move(other.m_chain);
-        m_parent = std::exchange(other.m_parent, -1);
-        m_handle = std::exchange(other.m_handle, -1);
-        m_name = std::move(other.m_name);
-        other.m_kind = Kind::Missing;
-    }
-    return *this;
-}
-
-void FolderHandle::close()
-{
-    if (m_parent >= 0)
-        ::close(int(m_parent));
-    if (m_handle >= 0)
-        ::close(int(m_handle));
-    m_parent = m_handle = -1;
-}
-
 FolderHandle FolderHandle::open(const QString &path)
 {
     FolderHandle result;
@@ -154,10 +116,9 @@ FolderHandle FolderHandle::open(const QString &path)
 
     if (native == "/") {
         // The root has no parent to remove it from; it is only ever judged.
-        const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        result.m_kind = fd >= 0 ? Kind::Folder : Kind::Unreadable;
-        result.m_handle = fd;
-        result.m_chain = chainFrom(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        result.m_handle.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        result.m_kind = result.m_handle.isValid() ? Kind::Folder : Kind::Unreadable;
+        result.m_chain = chainAt(result.m_handle.get(), ".");
         return result;
     }
 
@@ -166,7 +127,8 @@ FolderHandle FolderHandle::open(const QString &path)
     result.m_name = native.mid(slash + 1);
     // The folders above may be reached through links; where they lead is
     // what counts, and it is judged by the chain below.
-    const int parent = ::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    result.m_parent.reset(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int parent = result.m_parent.get();
     if (parent < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             result.m_kind = Kind::Missing;
@@ -176,13 +138,12 @@ FolderHandle FolderHandle::open(const QString &path)
         }
         return result;
     }
-    result.m_parent = parent;
 
     struct stat st;
     if (::fstatat(parent, result.m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             result.m_kind = Kind::Missing;
-            const QStringList above = chainFrom(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            const QStringList above = chainAt(parent, ".");
             if (!above.isEmpty())
                 result.m_chain = QStringList(QString()) + above;
         } else {
@@ -192,20 +153,20 @@ FolderHandle FolderHandle::open(const QString &path)
     }
 
     if (S_ISDIR(st.st_mode)) {
-        int fd = ::openat(parent, result.m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const char *name = result.m_name.constData();
+        result.m_handle.reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // A folder the user may not list is still placed, and then left.
-        if (fd < 0 && errno == EACCES)
-            fd = ::openat(parent, result.m_name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!result.m_handle.isValid() && errno == EACCES)
+            result.m_handle.reset(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int fd = result.m_handle.get();
         struct stat opened;
-        if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && identityOf(opened) == identityOf(st)) {
             result.m_kind = Kind::Folder;
-            result.m_handle = fd;
             result.m_mountPoint = isMountRoot(parent, fd);
-            result.m_chain = chainFrom(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            result.m_chain = chainAt(fd, ".");
             return result;
         }
-        if (fd >= 0)
-            ::close(fd);
+        result.m_handle.reset();
         // Swapped for something else while it was opened.
         result.m_kind = Kind::Unreadable;
         return result;
@@ -213,9 +174,9 @@ FolderHandle FolderHandle::open(const QString &path)
 
     result.m_kind = Kind::Other;
     result.m_link = S_ISLNK(st.st_mode);
-    const QStringList above = chainFrom(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QStringList above = chainAt(parent, ".");
     if (!above.isEmpty())
-        result.m_chain = QStringList(keyOf(st)) + above;
+        result.m_chain = QStringList(identityOf(st).key()) + above;
     return result;
 }
 
@@ -224,7 +185,7 @@ QStringList FolderHandle::locationChain(const QString &path)
     const QByteArray native = nativePath(path);
     if (native.isEmpty())
         return QStringList();
-    return chainFrom(::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return chainFrom(NativeHandle(::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
 }
 
 } // namespace platform

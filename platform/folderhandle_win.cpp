@@ -1,33 +1,17 @@
 #include "platform/folderhandle.h"
 
+#include "platform/handleplace.h"
+#include "platform/longpath.h"
+
 #include <QDir>
 
 #include <windows.h>
 
-#include <utility>
-#include <vector>
 
 namespace appinstaller {
 namespace platform {
 
 namespace {
-
-HANDLE asHandle(qintptr value)
-{
-    return reinterpret_cast<HANDLE>(value);
-}
-
-// The path in the form the wide-character calls take, with the "\\?\"
-// prefix so that deep trees are not cut at MAX_PATH.
-std::wstring longPath(const QString &clean)
-{
-    QString native = QDir::toNativeSeparators(clean);
-    if (native.startsWith(QLatin1String("\\\\")))
-        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else
-        native.prepend(QLatin1String("\\\\?\\"));
-    return native.toStdWString();
-}
 
 bool isGone(DWORD error)
 {
@@ -57,17 +41,9 @@ QStringList keysOf(QString path)
 // and junctions above it and the letter case are gone from this path.
 QStringList chainOf(HANDLE handle)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
-                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length >= buffer.size()) {
-        buffer.resize(length + 1);
-        length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (length == 0 || length >= buffer.size())
+    QString path = QString::fromStdWString(finalPath(handle));
+    if (path.isEmpty())
         return QStringList();
-    QString path = QString::fromWCharArray(buffer.data(), int(length));
     if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
         path = QLatin1String("\\\\") + path.mid(8);
     else if (path.startsWith(QLatin1String("\\\\?\\")))
@@ -88,10 +64,9 @@ QStringList nearestChain(QString clean)
 {
     QStringList missing;
     while (!clean.isEmpty()) {
-        HANDLE handle = openFollowing(clean);
-        if (handle != INVALID_HANDLE_VALUE) {
-            const QStringList chain = chainOf(handle);
-            ::CloseHandle(handle);
+        const NativeHandle handle(openFollowing(clean));
+        if (handle.isValid()) {
+            const QStringList chain = chainOf(handle.get());
             return chain.isEmpty() ? chain : missing + chain;
         }
         if (!isGone(::GetLastError()))
@@ -106,40 +81,6 @@ QStringList nearestChain(QString clean)
 }
 
 } // namespace
-
-FolderHandle::~FolderHandle()
-{
-    close();
-}
-
-FolderHandle::FolderHandle(FolderHandle &&other) noexcept
-{
-    *this = std::move(other);
-}
-
-FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_kind = other.m_kind;
-        m_link = other.m_link;
-        m_mountPoint = other.m_mountPoint;
-        m_path = std::move(other.m_path);
-        m_chain = std::move(other.m_chain);
-        m_parent = std::exchange(other.m_parent, -1);
-        m_handle = std::exchange(other.m_handle, -1);
-        m_name = std::move(other.m_name);
-        other.m_kind = Kind::Missing;
-    }
-    return *this;
-}
-
-void FolderHandle::close()
-{
-    if (m_handle != -1)
-        ::CloseHandle(asHandle(m_handle));
-    m_handle = -1;
-}
 
 FolderHandle FolderHandle::open(const QString &path)
 {
@@ -170,7 +111,7 @@ FolderHandle FolderHandle::open(const QString &path)
         }
         return result;
     }
-    result.m_handle = reinterpret_cast<qintptr>(handle);
+    result.m_handle.reset(handle);
 
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
@@ -191,12 +132,8 @@ QStringList FolderHandle::locationChain(const QString &path)
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (!QDir::isAbsolutePath(clean))
         return QStringList();
-    HANDLE handle = openFollowing(clean);
-    if (handle == INVALID_HANDLE_VALUE)
-        return QStringList();
-    const QStringList chain = chainOf(handle);
-    ::CloseHandle(handle);
-    return chain;
+    const NativeHandle handle(openFollowing(clean));
+    return handle.isValid() ? chainOf(handle.get()) : QStringList();
 }
 
 } // namespace platform
