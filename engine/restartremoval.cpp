@@ -1,5 +1,6 @@
 #include "engine/restartremoval.h"
 
+#include "engine/pathkeys.h"
 #include "engine/treeremover.h"
 #include "platform/ownfiles.h"
 
@@ -12,16 +13,8 @@ namespace appinstaller {
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
-
-QString cleaned(const QString &path)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(path));
-}
+using PathKeys::cleaned;
+using PathKeys::kCase;
 
 // One spelling per entry: the system's while it exists, else the path's own.
 QString keyOf(const RestartRemoval::System &system, const QString &path)
@@ -32,7 +25,7 @@ QString keyOf(const RestartRemoval::System &system, const QString &path)
 
 bool sameKey(const QString &a, const QString &b)
 {
-    return a.compare(b, kCase) == 0;
+    return PathKeys::same(a, b);
 }
 
 } // namespace
@@ -70,14 +63,7 @@ bool RestartRemoval::canPass(LeftItem::Reason reason)
 
 bool RestartRemoval::isWithin(const QString &path, const QString &folder)
 {
-    const QString p = cleaned(path);
-    const QString f = cleaned(folder);
-    if (p.isEmpty() || f.isEmpty())
-        return false;
-    if (p.compare(f, kCase) == 0)
-        return true;
-    const QString prefix = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
-    return p.startsWith(prefix, kCase);
+    return PathKeys::isWithin(path, folder);
 }
 
 bool RestartRemoval::moveOut(LeftItems &left)
@@ -217,8 +203,7 @@ void RestartRemoval::schedule(const QString &installFolder, const QStringList &o
 
     QStringList folders;
     for (const QString &file : qAsConst(scheduledFiles)) {
-        for (QString folder = QDir::cleanPath(file + QStringLiteral("/.."));
-             isWithin(folder, root); folder = QDir::cleanPath(folder + QStringLiteral("/.."))) {
+        for (QString folder = PathKeys::parentOf(file); isWithin(folder, root); folder = PathKeys::parentOf(folder)) {
             if (!folders.contains(folder, kCase))
                 folders.append(folder);
             if (sameKey(folder, root))

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace appinstaller {
+
+// The forms of a path an install folder may be given in, judged on the text
+// alone: nothing is opened. Both systems' rules are here, so that each can be
+// tested on any machine; the guard applies the ones of the system it runs on.
+namespace PathForms {
+
+// Absolute on the file system: Qt also takes ":/..." for absolute, a path
+// into its own resources, which names no folder on disk.
+bool isAbsoluteOnDisk(const QString &path);
+
+// A cleaned path that still climbs above the root ("/../x").
+bool climbsAboveRoot(const QString &clean);
+
+// A path with a ".." step: an installer records the folder it made, never
+// a way up from another one ("Programs/Other/.." names the folder that
+// holds both products).
+bool hasUpStep(const QString &path);
+
+// Windows: only "C:/..." and "//server/share/..." are taken. "/x" and "C:x"
+// depend on the current drive and folder, "\\?\..." and "\\.\..." reach the
+// file system past the names Windows would check, a colon past the drive
+// names a stream of a file, an administrative share ("\\host\C$") is a
+// whole drive under another name, and Windows drops dots and blanks at the
+// end of a name ("C:/Windows." opens "C:/Windows").
+bool isWindowsFormInvalid(const QString &path);
+
+// Windows: a share of this very machine ("//localhost/Users/other") reaches
+// local folders past the rules that place them. machineNames: the names
+// this machine answers to, besides the loopback ones.
+bool isLoopbackShare(const QString &clean, const QStringList &machineNames);
+
+} // namespace PathForms
+
+} // namespace appinstaller

@@ -1,0 +1,202 @@
+#include "engine/protectedplaces.h"
+
+#include "engine/pathforms.h"
+#include "engine/pathkeys.h"
+#include "platform/publicdesktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace appinstaller {
+
+namespace {
+
+using Scope = ProtectedPlace::Scope;
+
+struct Row
+{
+    const char *path; // "%VARIABLE%" at the start stands for its value
+    Scope scope;
+};
+
+#ifdef Q_OS_WIN
+// The system, every user's profile but one's own, the files all programs
+// share and the folders products go to. ProgramData holds Windows' own data
+// (the all-users Start menu, keys) beside the products': a path there cannot
+// tell them apart. A 32-bit program sees only the x86 variables, so the
+// 64-bit folders are named by their fixed paths too. "?:" is every drive.
+const Row kTable[] = {
+    {"%SystemDrive%", Scope::Itself},
+    {"%SystemRoot%", Scope::Below},
+    {"%windir%", Scope::Below},
+    {"%ProgramFiles%", Scope::Itself},
+    {"%ProgramFiles(x86)%", Scope::Itself},
+    {"%ProgramW6432%", Scope::Itself},
+    {"%CommonProgramFiles%", Scope::Below},
+    {"%CommonProgramFiles(x86)%", Scope::Below},
+    {"%CommonProgramW6432%", Scope::Below},
+    {"%ProgramFiles%/Common Files", Scope::Below},
+    {"%ProgramFiles(x86)%/Common Files", Scope::Below},
+    {"%ProgramW6432%/Common Files", Scope::Below},
+    {"%ProgramData%", Scope::Below},
+    {"%ALLUSERSPROFILE%", Scope::Below},
+    {"%PUBLIC%", Scope::Itself},
+    {"%APPDATA%", Scope::Itself},
+    {"%LOCALAPPDATA%", Scope::Itself},
+    {"%LOCALAPPDATA%/Programs", Scope::Itself}, // every per-user installation
+    {"%USERPROFILE%", Scope::Itself},
+    {"%TEMP%", Scope::Itself},
+    {"%TMP%", Scope::Itself},
+    {"C:/Windows", Scope::Below},
+    {"C:/Windows/System32", Scope::Itself},
+    {"C:/Windows/SysWOW64", Scope::Itself},
+    {"C:/Program Files", Scope::Itself},
+    {"C:/Program Files (x86)", Scope::Itself},
+    {"C:/Program Files/Common Files", Scope::Below},
+    {"C:/Program Files (x86)/Common Files", Scope::Below},
+    {"C:/ProgramData", Scope::Below},
+    {"C:/Users", Scope::Below},
+    {"C:/Users/Public", Scope::Itself},
+    {"C:/Users/Public/Desktop", Scope::Itself},
+    // The system's own folders at the top of a drive, which no product installs into.
+    {"?:/$Recycle.Bin", Scope::BelowByName},
+    {"?:/$WinREAgent", Scope::BelowByName},
+    {"?:/$Windows.~BT", Scope::BelowByName},
+    {"?:/$Windows.~WS", Scope::BelowByName},
+    {"?:/$SysReset", Scope::BelowByName},
+    {"?:/$GetCurrent", Scope::BelowByName},
+    {"?:/Boot", Scope::BelowByName},
+    {"?:/Config.Msi", Scope::BelowByName},
+    {"?:/Documents and Settings", Scope::BelowByName},
+    {"?:/MSOCache", Scope::BelowByName},
+    {"?:/PerfLogs", Scope::BelowByName},
+    {"?:/Recovery", Scope::BelowByName},
+    {"?:/System Volume Information", Scope::BelowByName},
+};
+#else
+// The system's folders, and those that hold what users and products mount
+// or keep. /usr/local is where products go, but not its standard folders.
+const Row kTable[] = {
+    {"/bin", Scope::Below},          {"/boot", Scope::Below},
+    {"/dev", Scope::Below},          {"/etc", Scope::Below},
+    {"/home", Scope::Below},         {"/lib", Scope::Below},
+    {"/lib32", Scope::Below},        {"/lib64", Scope::Below},
+    {"/libx32", Scope::Below},       {"/lost+found", Scope::Below},
+    {"/media", Scope::Itself},       {"/mnt", Scope::Itself},
+    {"/opt", Scope::Itself},         {"/proc", Scope::Below},
+    {"/root", Scope::Below},         {"/run", Scope::Below},
+    {"/sbin", Scope::Below},         {"/snap", Scope::Below},
+    {"/srv", Scope::Below},          {"/sys", Scope::Below},
+    {"/tmp", Scope::Itself},         {"/usr", Scope::Below},
+    {"/var", Scope::Below},          {"/usr/local", Scope::ProductRoot},
+    {"/usr/local/bin", Scope::Below},     {"/usr/local/etc", Scope::Below},
+    {"/usr/local/games", Scope::Below},   {"/usr/local/include", Scope::Below},
+    {"/usr/local/lib", Scope::Below},     {"/usr/local/lib64", Scope::Below},
+    {"/usr/local/libexec", Scope::Below}, {"/usr/local/man", Scope::Below},
+    {"/usr/local/sbin", Scope::Below},    {"/usr/local/share", Scope::Below},
+    {"/usr/local/src", Scope::Below},
+};
+#endif
+
+// A row's paths: its variable expanded, its "?:" made every drive letter.
+QStringList pathsOf(const char *row)
+{
+    QString path = QString::fromLatin1(row);
+    if (path.startsWith(QLatin1Char('%'))) {
+        const int end = path.indexOf(QLatin1Char('%'), 1);
+        const QString value = qEnvironmentVariable(path.mid(1, end - 1).toLatin1().constData());
+        if (value.isEmpty())
+            return QStringList();
+        path = value + path.mid(end + 1);
+    }
+    if (!path.startsWith(QLatin1String("?:")))
+        return QStringList(path);
+    QStringList drives;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        drives << QLatin1Char(letter) + path.mid(1);
+    return drives;
+}
+
+void add(QVector<ProtectedPlace> &places, const QString &path, Scope scope)
+{
+    const QString clean = PathKeys::cleaned(path);
+    if (!clean.isEmpty() && PathForms::isAbsoluteOnDisk(clean))
+        places.append(ProtectedPlace{clean, scope});
+}
+
+// The user's own folders, wherever the system keeps them.
+void addUserFolders(QVector<ProtectedPlace> &places)
+{
+    const QString home = PathKeys::cleaned(QDir::homePath());
+    add(places, home, Scope::Itself);
+    add(places, QFileInfo(home).path(), Scope::Itself); // the folder that holds the users' homes
+    const QStandardPaths::StandardLocation standard[] = {
+        QStandardPaths::HomeLocation,         QStandardPaths::DesktopLocation,
+        QStandardPaths::DocumentsLocation,    QStandardPaths::DownloadLocation,
+        QStandardPaths::MusicLocation,        QStandardPaths::PicturesLocation,
+        QStandardPaths::MoviesLocation,       QStandardPaths::ApplicationsLocation,
+        QStandardPaths::FontsLocation,        QStandardPaths::TempLocation,
+        QStandardPaths::GenericDataLocation,  QStandardPaths::GenericConfigLocation,
+        QStandardPaths::GenericCacheLocation, QStandardPaths::ConfigLocation,
+        QStandardPaths::AppDataLocation,      QStandardPaths::AppLocalDataLocation,
+    };
+    for (QStandardPaths::StandardLocation location : standard)
+        add(places, QStandardPaths::writableLocation(location), Scope::Itself);
+    add(places, platform::publicDesktopFolder(), Scope::Itself);
+}
+
+} // namespace
+
+QStringList ProtectedPlaces::userHomes()
+{
+    QStringList homes{QDir::homePath()};
+#ifdef Q_OS_WIN
+    homes << qEnvironmentVariable("USERPROFILE");
+#else
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        homes << QFile::decodeName(entry->pw_dir);
+#endif
+    QStringList result;
+    for (const QString &home : qAsConst(homes)) {
+        const QString clean = PathKeys::cleaned(home);
+        if (!home.isEmpty() && QDir::isAbsolutePath(clean) && !PathKeys::isRoot(clean))
+            result << clean;
+    }
+    return result;
+}
+
+QVector<ProtectedPlace> ProtectedPlaces::forThisSystem(const QStringList &otherProducts)
+{
+    QVector<ProtectedPlace> places;
+    addUserFolders(places);
+    QStringList below;
+    for (const Row &row : kTable) {
+        for (const QString &path : pathsOf(row.path)) {
+            add(places, path, row.scope);
+            if (row.scope == Scope::Below)
+                below << PathKeys::cleaned(path);
+        }
+    }
+    // Every user's profile but one's own, where products may go: also where
+    // the home lies in a system folder (below /home), unless it is one.
+    for (const QString &home : userHomes()) {
+#ifdef Q_OS_WIN
+        add(places, QFileInfo(home).path(), Scope::Below);
+        add(places, home, Scope::ProductRoot);
+#else
+        if (home == QLatin1String("/root") || !below.contains(home))
+            add(places, home, Scope::ProductRoot);
+#endif
+    }
+    for (const QString &other : otherProducts)
+        add(places, other, Scope::Itself);
+    return places;
+}
+
+} // namespace appinstaller
