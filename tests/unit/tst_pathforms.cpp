@@ -1,0 +1,137 @@
+// The rules an install path's text is judged by, and the keys paths are
+// compared by: pure functions, so every row runs on any machine (the
+// Windows forms on Linux too).
+
+#include "engine/pathforms.h"
+#include "engine/pathkeys.h"
+
+#include <QtTest>
+
+using namespace appinstaller;
+
+class tst_PathForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowsForm_data();
+    void windowsForm();
+    void loopbackShare_data();
+    void loopbackShare();
+    void upSteps_data();
+    void upSteps();
+    void ancestry_data();
+    void ancestry();
+};
+
+void tst_PathForms::windowsForm_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("invalid");
+    QTest::newRow("drive") << "C:/Program Files/Orvessa" << false;
+    QTest::newRow("drive, backslashes") << "C:\\Program Files\\Orvessa" << false;
+    QTest::newRow("lower-case drive") << "d:\\Games\\Orvessa" << false;
+    QTest::newRow("share") << "\\\\server\\share\\Orvessa" << false;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("current drive's root") << "\\Orvessa" << true;
+    QTest::newRow("drive-relative") << "C:Orvessa" << true;
+    QTest::newRow("relative") << "Orvessa" << true;
+    QTest::newRow("long-path prefix") << "\\\\?\\C:\\Orvessa" << true;
+    QTest::newRow("device prefix") << "\\\\.\\C:\\Orvessa" << true;
+    QTest::newRow("NT prefix") << "\\??\\C:\\Orvessa" << true;
+    QTest::newRow("stream") << "C:\\Orvessa:data" << true;
+    QTest::newRow("administrative share") << "\\\\host\\C$\\Orvessa" << true;
+    QTest::newRow("trailing dot") << "C:\\Windows." << true;
+    QTest::newRow("trailing blank inside") << "C:\\Program Files \\Orvessa" << true;
+    QTest::newRow("dot steps are no trailing dots") << "C:\\Program Files\\.\\Orvessa" << false;
+}
+
+void tst_PathForms::windowsForm()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, invalid);
+    QCOMPARE(PathForms::isWindowsFormInvalid(path), invalid);
+}
+
+void tst_PathForms::loopbackShare_data()
+{
+    QTest::addColumn<QString>("clean");
+    QTest::addColumn<bool>("loopback");
+    QTest::newRow("localhost") << "//localhost/Users/other" << true;
+    QTest::newRow("upper case") << "//LOCALHOST/Users/other" << true;
+    QTest::newRow("localhost, domain") << "//localhost.localdomain/c" << true;
+    QTest::newRow("127.0.0.1") << "//127.0.0.1/Users" << true;
+    QTest::newRow("127.8.9.10") << "//127.8.9.10/Users" << true;
+    QTest::newRow("IPv6") << "//[::1]/Users" << true;
+    QTest::newRow("IPv6 literal name") << "//0--1.ipv6-literal.net/Users" << true;
+    QTest::newRow("machine's own name") << "//Workstation7/Users" << true;
+    QTest::newRow("machine's own name, domain") << "//workstation7.corp.example/Users" << true;
+    QTest::newRow("another machine") << "//fileserver/Products/Orvessa" << false;
+    QTest::newRow("a name that only starts so") << "//localhostile/Products" << false;
+    QTest::newRow("a drive") << "C:/Users/other" << false;
+}
+
+void tst_PathForms::loopbackShare()
+{
+    QFETCH(QString, clean);
+    QFETCH(bool, loopback);
+    QCOMPARE(PathForms::isLoopbackShare(clean, {QStringLiteral("WORKSTATION7"), QString()}), loopback);
+}
+
+void tst_PathForms::upSteps_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("climbs"); // once cleaned
+    QTest::addColumn<bool>("upStep");
+    QTest::newRow("plain") << "/opt/Orvessa" << false << false;
+    QTest::newRow("up inside") << "/opt/Other/../Orvessa" << false << true;
+#ifdef Q_OS_WIN
+    QTest::newRow("up, backslashes") << "C:\\Programs\\Other\\..\\Orvessa" << false << true;
+#else
+    QTest::newRow("a backslash is part of a name") << "/opt/Other\\..\\Orvessa" << false << false;
+#endif
+    QTest::newRow("above the root") << "/../Orvessa" << true << true;
+    QTest::newRow("dots in a name") << "/opt/Orvessa..2" << false << false;
+}
+
+void tst_PathForms::upSteps()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, climbs);
+    QFETCH(bool, upStep);
+    QCOMPARE(PathForms::climbsAboveRoot(PathKeys::cleaned(path)), climbs);
+    QCOMPARE(PathForms::hasUpStep(path), upStep);
+}
+
+void tst_PathForms::ancestry_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("keys");
+#ifdef Q_OS_WIN
+    QTest::newRow("drive") << "C:\\Program Files\\Orvessa\\"
+                           << QStringList{"c:/program files/orvessa", "c:/program files", "c:/"};
+    QTest::newRow("share") << "//Server/Share/Orvessa" << QStringList{"//server/share/orvessa", "//server/share"};
+    QTest::newRow("drive root") << "D:/" << QStringList{"d:/"};
+#else
+    QTest::newRow("folder") << "/opt//Orvessa/" << QStringList{"/opt/Orvessa", "/opt", "/"};
+    QTest::newRow("root") << "/" << QStringList{"/"};
+    QTest::newRow("dot steps") << "/usr/./local/../local/Orvessa" << QStringList{"/usr/local/Orvessa", "/usr/local", "/usr", "/"};
+#endif
+}
+
+void tst_PathForms::ancestry()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, keys);
+    const QString clean = PathKeys::cleaned(path);
+    QCOMPARE(PathKeys::ancestry(clean), keys);
+    // Each folder above is within the ones above it, never the other way.
+    for (int i = 1; i < keys.size(); ++i) {
+        QVERIFY(PathKeys::isWithin(clean, keys.at(i)));
+        QVERIFY(!PathKeys::isWithin(keys.at(i), clean));
+    }
+    QVERIFY(PathKeys::isRoot(PathKeys::cleaned(keys.last())) || keys.last().startsWith(QLatin1String("//")));
+}
+
+QTEST_GUILESS_MAIN(tst_PathForms)
+#include "tst_pathforms.moc"
