@@ -1,7 +1,7 @@
 #include "engine/installpathguard.h"
 
 #include "engine/pathforms.h"
-#include "engine/pathkeys.h"
+#include "base/pathkeys.h"
 #include "engine/protectedplaces.h"
 
 #include <QDir>

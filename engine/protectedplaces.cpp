@@ -1,7 +1,7 @@
 #include "engine/protectedplaces.h"
 
 #include "engine/pathforms.h"
-#include "engine/pathkeys.h"
+#include "base/pathkeys.h"
 #include "platform/publicdesktop.h"
 
 #include <QDir>

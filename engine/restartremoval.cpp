@@ -1,6 +1,6 @@
 #include "engine/restartremoval.h"
 
-#include "engine/pathkeys.h"
+#include "base/pathkeys.h"
 #include "engine/treeremover.h"
 #include "platform/ownfiles.h"
 

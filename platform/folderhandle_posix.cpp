@@ -1,5 +1,6 @@
 #include "platform/folderhandle.h"
 
+#include "base/pathkeys.h"
 #include "platform/fileidentity.h"
 
 #include <QFile>
@@ -82,13 +83,13 @@ QByteArray nativePath(const QString &path)
     return native;
 }
 
-// The chain of the nearest folder that exists at or above native, with an
+// The chain of the nearest folder that exists at or above path, with an
 // empty key for each missing level below it.
-QStringList nearestChain(QByteArray native)
+QStringList nearestChain(const QString &path)
 {
     QStringList missing;
-    while (!native.isEmpty()) {
-        NativeHandle folder(::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (QString clean = PathKeys::cleaned(path); !clean.isEmpty(); clean = PathKeys::parentOf(clean)) {
+        NativeHandle folder(::open(QFile::encodeName(clean).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (folder.isValid()) {
             const QStringList chain = chainFrom(std::move(folder));
             return chain.isEmpty() ? chain : missing + chain;
@@ -96,8 +97,6 @@ QStringList nearestChain(QByteArray native)
         if (errno != ENOENT && errno != ENOTDIR)
             return QStringList();
         missing.append(QString());
-        const int slash = native.lastIndexOf('/');
-        native = slash > 0 ? native.left(slash) : (slash == 0 && native.size() > 1 ? QByteArray("/") : QByteArray());
     }
     return QStringList();
 }
@@ -132,7 +131,7 @@ FolderHandle FolderHandle::open(const QString &path)
     if (parent < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             result.m_kind = Kind::Missing;
-            result.m_chain = nearestChain(native);
+            result.m_chain = nearestChain(path);
         } else {
             result.m_kind = Kind::Unreadable;
         }

@@ -1,5 +1,6 @@
 #include "platform/folderhandle.h"
 
+#include "base/pathkeys.h"
 #include "platform/handleplace.h"
 #include "platform/longpath.h"
 
@@ -19,24 +20,6 @@ bool isGone(DWORD error)
         || error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
 }
 
-// The keys of a final path: the path itself and each folder above it,
-// "C:/a/b", "C:/a", "C:/", in lower case (Windows ignores the letter case).
-QStringList keysOf(QString path)
-{
-    QStringList chain;
-    path = QDir::cleanPath(path).toLower();
-    while (!path.isEmpty()) {
-        chain.append(path);
-        if (path.size() <= 3 && path.size() >= 2 && path.at(1) == QLatin1Char(':'))
-            break;
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 1)
-            break;
-        path = slash == 2 && path.at(1) == QLatin1Char(':') ? path.left(3) : path.left(slash);
-    }
-    return chain;
-}
-
 // Where the open entry is, as the system resolved it: short names, links
 // and junctions above it and the letter case are gone from this path.
 QStringList chainOf(HANDLE handle)
@@ -48,7 +31,8 @@ QStringList chainOf(HANDLE handle)
         path = QLatin1String("\\\\") + path.mid(8);
     else if (path.startsWith(QLatin1String("\\\\?\\")))
         path = path.mid(4);
-    return keysOf(QDir::fromNativeSeparators(path));
+    // The path itself and each folder above it, in lower case.
+    return PathKeys::ancestry(PathKeys::cleaned(path));
 }
 
 HANDLE openFollowing(const QString &clean)
@@ -72,10 +56,7 @@ QStringList nearestChain(QString clean)
         if (!isGone(::GetLastError()))
             return QStringList();
         missing.append(QString());
-        const int slash = clean.lastIndexOf(QLatin1Char('/'));
-        if (slash < 2 || (slash == 2 && clean.size() <= 3))
-            return QStringList();
-        clean = slash == 2 ? clean.left(3) : clean.left(slash);
+        clean = PathKeys::parentOf(clean);
     }
     return QStringList();
 }

@@ -3,7 +3,7 @@
 // Windows forms on Linux too).
 
 #include "engine/pathforms.h"
-#include "engine/pathkeys.h"
+#include "base/pathkeys.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "engine/pathkeys.h"
+#include "base/pathkeys.h"
 
 #include <QDir>
 
