@@ -1,6 +1,8 @@
 #include "engine/installpathguard.h"
 #include "engine/treeremover.h"
 
+#include "entrylocks.h"
+#include "treelayout.h"
 #include "treelisting.h"
 
 #include <QCoreApplication>
@@ -34,290 +36,12 @@ Q_DECLARE_METATYPE(TreeRemover::Method)
 
 namespace {
 
-#ifdef Q_OS_WIN
-std::wstring wide(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
-
-// Wine gives Windows programs no way to make or remove a Unix link: links are
-// staged on the Unix side there, and a link cannot go without its target.
-bool underWine()
-{
-    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 // Where links are removed as links; elsewhere (Wine) they must stay, be
 // reported, and what they point to must be left alone all the same.
 bool systemRemovesLinks()
 {
-    return !underWine();
+    return !TreeLayout::underWine();
 }
-#else
-bool systemRemovesLinks()
-{
-    return true;
-}
-#endif
-
-// Builds a layout below root. Each line is one entry:
-//   "a/b/"         folder
-//   "a/f"          file (with content)
-//   "a/f=ro"       read-only file
-//   "a/d/=ro"      read-only folder (its entries come first in the list)
-//   "a/f=locked"   file that cannot be deleted: immutable (chattr +i), or on
-//                  Windows held open without delete sharing
-//   "a/d/=locked"  empty folder that cannot be deleted, likewise
-//   "a/l->target"  symbolic link ("@" in target stands for root)
-//   "a/p=fifo"     named pipe (not on Windows)
-// Parent folders are created as needed.
-class Layout
-{
-public:
-    explicit Layout(const QString &root)
-        : m_root(root)
-    {
-    }
-
-    ~Layout() { unlock(); }
-
-    bool build(const QStringList &lines)
-    {
-        for (const QString &line : lines) {
-            if (!add(line))
-                return false;
-        }
-        return true;
-    }
-
-    // Releases every entry it made undeletable, so the fixture can be removed.
-    void unlock()
-    {
-#ifdef Q_OS_WIN
-        for (HANDLE handle : m_held)
-            ::CloseHandle(handle);
-        m_held.clear();
-        removeUnixLinks();
-#else
-        for (const QString &path : qAsConst(m_locked))
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
-        m_locked.clear();
-#endif
-    }
-
-    bool lockFailed() const { return m_lockFailed; }
-    // Why a line could not be staged on this system (empty when it could).
-    QString unsupported() const { return m_unsupported; }
-    // False when a staged link carries no reparse tag (Wine), the only way
-    // Qt has to tell a link from a folder on Windows.
-    bool linksTagged() const { return m_linksTagged; }
-
-private:
-    bool add(const QString &line)
-    {
-        const int arrow = line.indexOf(QLatin1String("->"));
-        if (arrow > 0) {
-            const QString link = m_root + QLatin1Char('/') + line.left(arrow);
-            QString target = line.mid(arrow + 2);
-            target.replace(QLatin1Char('@'), m_root);
-            return QDir().mkpath(QFileInfo(link).path()) && makeLink(target, link);
-        }
-        QString name = line;
-        QString attribute;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            name = line.left(eq);
-            attribute = line.mid(eq + 1);
-        }
-        const QString path = m_root + QLatin1Char('/') + name;
-        const bool folder = name.endsWith(QLatin1Char('/'));
-        if (folder) {
-            if (!QDir().mkpath(path))
-                return false;
-        } else {
-            if (!QDir().mkpath(QFileInfo(path).path()))
-                return false;
-            if (attribute == QLatin1String("fifo")) {
-#ifdef Q_OS_WIN
-                return false;
-#else
-                if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0)
-                    return false;
-#endif
-            } else {
-                QFile file(path);
-                if (!file.open(QIODevice::WriteOnly) || file.write("content\n") != 8)
-                    return false;
-            }
-        }
-        if (attribute == QLatin1String("ro"))
-            return makeReadOnly(path, folder);
-        if (attribute == QLatin1String("locked"))
-            return lock(path, folder);
-        return true;
-    }
-
-    bool makeReadOnly(const QString &path, bool folder)
-    {
-#ifdef Q_OS_WIN
-        Q_UNUSED(folder)
-        const std::wstring native = wide(path);
-        const DWORD attributes = ::GetFileAttributesW(native.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES
-            || !::SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY))
-            return false;
-        if (!(::GetFileAttributesW(native.c_str()) & FILE_ATTRIBUTE_READONLY)) {
-            m_unsupported = QStringLiteral("this system keeps no read-only mark on a folder (Wine)");
-            return false;
-        }
-        return true;
-#else
-        const QFile::Permissions permissions = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-        return QFile::setPermissions(path, folder ? permissions | QFile::ExeOwner | QFile::ExeGroup
-                                                          | QFile::ExeOther
-                                                  : permissions);
-#endif
-    }
-
-    bool lock(const QString &path, bool folder)
-    {
-#ifdef Q_OS_WIN
-        // Open without FILE_SHARE_DELETE: nobody can delete it meanwhile.
-        HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0,
-                                      nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            m_lockFailed = true;
-            return false;
-        }
-        m_held.push_back(handle);
-        return true;
-#else
-        Q_UNUSED(folder)
-        QProcess chattr;
-        chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
-        if (!chattr.waitForFinished() || chattr.exitStatus() != QProcess::NormalExit
-            || chattr.exitCode() != 0) {
-            m_lockFailed = true;
-            return false;
-        }
-        m_locked.append(path);
-        return true;
-#endif
-    }
-
-#ifdef Q_OS_WIN
-    bool makeLink(const QString &target, const QString &link)
-    {
-        const QFileInfo resolved(QFileInfo(link).dir(), target);
-        const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-            | (resolved.isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-        const std::wstring native = wide(link);
-        ::CreateSymbolicLinkW(native.c_str(), wide(target).c_str(), flags);
-        // Wine 8 reports success without making anything.
-        if (::GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES && underWine()
-            && !makeUnixLink(target, link))
-            return false;
-
-        const DWORD attributes = ::GetFileAttributesW(native.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            m_unsupported = QStringLiteral("this system cannot show the staged link (Wine hides a "
-                                           "dangling Unix link)");
-            return false;
-        }
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            // Wine shows a Unix link to a file as that file, and opens the
-            // target through it: the removal must still leave the target.
-            if (!underWine() || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                return false;
-            m_linksTagged = false;
-            return true;
-        }
-        WIN32_FIND_DATAW data;
-        HANDLE find = ::FindFirstFileW(native.c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return false;
-        ::FindClose(find);
-        if (data.dwReserved0 == 0)
-            m_linksTagged = false;
-        return true;
-    }
-
-    // A Unix path of a Windows one, under Wine.
-    static QString unixPath(const QString &path)
-    {
-        using UnixName = char *(CDECL *)(const wchar_t *);
-        const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-        char *name = unixName ? unixName(wide(path).c_str()) : nullptr;
-        if (!name)
-            return QString();
-        const QString result = QString::fromUtf8(name);
-        ::HeapFree(::GetProcessHeap(), 0, name);
-        return result;
-    }
-
-    // Runs a Unix program through Wine, which starts those too, and waits
-    // until path exists (or no longer does): Wine does not always let a Unix
-    // child be waited for.
-    static bool runUnix(const QString &program, const QStringList &arguments, const QString &path,
-                        bool untilPresent)
-    {
-        QString line = program;
-        for (const QString &argument : arguments)
-            line += QStringLiteral(" \"") + argument + QLatin1Char('"');
-        std::wstring command = line.toStdWString();
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        const std::wstring image = QDir::toNativeSeparators(QStringLiteral("Z:") + program).toStdWString();
-        if (!::CreateProcessW(image.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &process))
-            return false;
-        ::WaitForSingleObject(process.hProcess, 10000);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-        const std::wstring native = wide(path);
-        for (int i = 0; i < 20 && (::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES) != untilPresent; ++i)
-            ::Sleep(50);
-        return true;
-    }
-
-    bool makeUnixLink(const QString &target, const QString &link)
-    {
-        const QString unixTarget = QDir::isRelativePath(target) ? target : unixPath(target);
-        const QString unixLink = unixPath(link);
-        if (unixTarget.isEmpty() || unixLink.isEmpty())
-            return false;
-        m_unixLinks.append(link);
-        return runUnix(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), unixTarget, unixLink}, link, true);
-    }
-
-    // A Unix link that Wine could not remove would have QTemporaryDir clear
-    // what it points to and then fail: the links go first, on the Unix side.
-    void removeUnixLinks()
-    {
-        for (const QString &link : qAsConst(m_unixLinks)) {
-            const QString unixLink = unixPath(link);
-            if (!unixLink.isEmpty())
-                runUnix(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), unixLink}, link, false);
-        }
-        m_unixLinks.clear();
-    }
-
-    QStringList m_unixLinks;
-    std::vector<HANDLE> m_held;
-#else
-    bool makeLink(const QString &target, const QString &link) { return QFile::link(target, link); }
-
-    QStringList m_locked;
-#endif
-
-    QString m_root;
-    bool m_lockFailed = false;
-    bool m_linksTagged = true;
-    QString m_unsupported;
-};
 
 QStringList sorted(QStringList list)
 {
@@ -383,14 +107,14 @@ private:
                     bool needsLock = false, const QStringList &links = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Layout> m_layout;
+    std::unique_ptr<TreeLayout> m_layout;
 };
 
 void tst_TreeRemover::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_layout = std::make_unique<Layout>(m_dir->path());
+    m_layout = std::make_unique<TreeLayout>(m_dir->path());
     QVERIFY(m_layout->build({QStringLiteral("outside/keep"), QStringLiteral("outside/sub/deep")}));
 }
 
@@ -521,13 +245,9 @@ void tst_TreeRemover::removesTree()
 
     const QString root = m_dir->path();
     TreeRemover remover(method);
-    QCOMPARE(remover.remove(root + QLatin1Char('/') + target), result);
+    QCOMPARE(remover.remove(m_layout->path(target)), result);
     QCOMPARE(treeListing(root), remaining);
-
-    QStringList expectedFailed;
-    for (const QString &entry : qAsConst(failed))
-        expectedFailed.append(root + QLatin1Char('/') + entry);
-    QCOMPARE(remover.failedEntries(), expectedFailed);
+    QCOMPARE(remover.failedEntries(), m_layout->paths(failed));
     QCOMPARE(remover.failureCount(), qint64(failed.size()));
 }
 
@@ -696,7 +416,7 @@ void tst_TreeRemover::judgedFolderIsRemoved()
 #ifdef Q_OS_WIN
     // Wine lets a folder above the held one be renamed, and then deletes by
     // the old name, now through the link: the removal leaves the moved tree.
-    if (!removed && result && underWine() && swap.size() > 1 && swap.at(1).startsWith(QLatin1String("ln"))) {
+    if (!removed && result && TreeLayout::underWine() && swap.size() > 1 && swap.at(1).startsWith(QLatin1String("ln"))) {
         QCOMPARE(treeListing(root).filter(QStringLiteral("Bait/")), remaining.filter(QStringLiteral("Bait/")));
         QVERIFY(TreeRemover::isPresent(root + QStringLiteral("/Moved/Orvessa/file")));
         return;
@@ -705,10 +425,7 @@ void tst_TreeRemover::judgedFolderIsRemoved()
     QCOMPARE(removed, result);
     remaining = sorted(kOutside + remaining);
     QCOMPARE(treeListing(root), remaining);
-    QStringList expectedFailed;
-    for (const QString &entry : qAsConst(failed))
-        expectedFailed.append(root + QLatin1Char('/') + entry);
-    QCOMPARE(remover.failedEntries(), expectedFailed);
+    QCOMPARE(remover.failedEntries(), m_layout->paths(failed));
 }
 
 #ifdef Q_OS_WIN
@@ -871,10 +588,7 @@ void tst_TreeRemover::staysOnItsFileSystem()
     }
     QVERIFY(!result);
     QCOMPARE(seen, sorted(kOutside + seenInside));
-    QStringList expectedFailed;
-    for (const QString &entry : qAsConst(failed))
-        expectedFailed.append(root + QLatin1Char('/') + entry);
-    QCOMPARE(reported, expectedFailed);
+    QCOMPARE(reported, m_layout->paths(failed));
     // What was bound in is whole again outside the child.
     QCOMPARE(treeListing(root), sorted(kOutside + remaining));
 }
@@ -919,11 +633,12 @@ void tst_TreeRemover::outsideFileKeepsItsMode()
                  child.readAllStandardError().constData());
     } else {
         QCOMPARE(::link(outside.constData(), QFile::encodeName(folder + QStringLiteral("/hard")).constData()), 0);
-        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+        EntryLocks locks;
+        if (!locks.lock(folder))
             QSKIP("chattr +i is not available here (needs a supporting file system)");
         TreeRemover remover;
         QVERIFY(!remover.remove(root + QStringLiteral("/tree")));
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        locks.releaseAll();
     }
     struct stat st;
     QCOMPARE(::stat(outside.constData(), &st), 0);
