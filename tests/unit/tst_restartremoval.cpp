@@ -1,6 +1,9 @@
 #include "engine/restartremoval.h"
 #include "platform/ownfiles.h"
 
+#include "treelayout.h"
+#include "treelisting.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -87,18 +90,6 @@ bool moveFile(const QString &path, const QString &target)
     return QFile::rename(path, target);
 }
 
-// A tree of real files below root.
-bool makeFiles(const QString &root, const QStringList &files)
-{
-    for (const QString &rel : files) {
-        const QString path = root + QLatin1Char('/') + rel;
-        QFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
 QStringList relativeTo(const QString &root, const QStringList &paths)
 {
     QStringList found;
@@ -137,13 +128,13 @@ void removeExcept(const QString &folder, const LeftItems &left)
     QDir().rmdir(top);
 }
 
+// The files and links below root, relative and sorted.
 QStringList filesBelow(const QString &root)
 {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(QDir(root).relativeFilePath(it.next()));
-    found.sort();
+    QStringList found = treeListing(root);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const QString &entry) { return entry.endsWith(QLatin1Char('/')); }),
+                found.end());
     return found;
 }
 
@@ -228,23 +219,15 @@ void tst_RestartRemoval::schedule()
     QVERIFY(dir.isValid());
     const QString root = QDir(dir.path()).canonicalPath();
     // Real files: only what is still there is scheduled.
-    const QStringList onDisk = {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                                QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
-                                QStringLiteral("Elsewhere/lib.dll")};
-    for (const QString &rel : onDisk) {
-        const QString path = root + QLatin1Char('/') + rel;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    TreeLayout layout(root);
+    QVERIFY(layout.build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                          QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
+                          QStringLiteral("Elsewhere/lib.dll")}));
 
-    QStringList ownFiles;
-    for (const QString &rel : own)
-        ownFiles.append(root + QLatin1Char('/') + rel);
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
     g_accept = accept;
-    RestartRemoval::schedule(root + QStringLiteral("/App"), ownFiles, &recordSchedule, items);
+    RestartRemoval::schedule(root + QStringLiteral("/App"), layout.paths(own), &recordSchedule, items);
 
     QStringList scheduledRel;
     for (const QString &path : qAsConst(g_scheduled))
@@ -352,15 +335,14 @@ void tst_RestartRemoval::holding()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString root = QDir(dir.path()).canonicalPath();
-    QVERIFY(makeFiles(root, {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                             QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
+    TreeLayout layout(root);
+    QVERIFY(layout.build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                          QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
 #ifndef Q_OS_WIN
-    QVERIFY(QFile::link(root + QStringLiteral("/App"), root + QStringLiteral("/Alias")));
+    QVERIFY(layout.build({QStringLiteral("Alias->@/App")}));
 #endif
 
-    QStringList ownFiles;
-    for (const QString &rel : own)
-        ownFiles.append(root + QLatin1Char('/') + rel);
+    const QStringList ownFiles = layout.paths(own);
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
     g_accept = true;
