@@ -55,21 +55,6 @@ const QStringList kOutside = {
     QStringLiteral("outside/sub/"), QStringLiteral("outside/sub/deep"),
 };
 
-// Bench mode: removes the given folders and prints how many entries stayed.
-int removeForBench(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    qint64 failures = 0;
-    for (int i = 2; i < argc; ++i) {
-        TreeRemover remover;
-        if (!remover.remove(QFile::decodeName(argv[i])))
-            failures += qMax<qint64>(1, remover.failureCount());
-    }
-    if (failures)
-        QTextStream(stderr) << failures << " entries not removed\n";
-    return failures ? 1 : 0;
-}
-
 } // namespace
 
 class tst_TreeRemover : public QObject
@@ -727,8 +712,6 @@ int removeMounted(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--remove") == 0)
-        return removeForBench(argc, argv);
 #ifndef Q_OS_WIN
     if (argc > 1 && std::strcmp(argv[1], "--remove-limited") == 0)
         return removeLimited(argc, argv);
