@@ -196,21 +196,10 @@ bool TreeLayout::makeLink(const QString &target, const QString &link)
                                        "dangling Unix link)");
         return false;
     }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // Wine shows a Unix link to a file as that file, and opens the
-        // target through it: a removal must still leave the target.
-        if (!underWine() || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return false;
-        m_linksTagged = false;
-        return true;
-    }
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW(native.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    ::FindClose(find);
-    if (data.dwReserved0 == 0)
-        m_linksTagged = false;
+    // Wine shows a Unix link to a file as that file, and opens the target
+    // through it: a removal must still leave the target.
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return underWine() && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     return true;
 }
 

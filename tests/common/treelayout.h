@@ -34,9 +34,6 @@ public:
     bool lockFailed() const { return m_lockFailed; }
     // Why a line could not be staged on this system (empty when it could).
     QString unsupported() const { return m_unsupported; }
-    // False when a staged link carries no reparse tag (Wine), the only way
-    // Qt has to tell a link from a folder on Windows.
-    bool linksTagged() const { return m_linksTagged; }
 
     QString root() const { return m_root; }
     // The full paths of entries given relative to root.
@@ -62,6 +59,5 @@ private:
     QString m_root;
     EntryLocks m_locks;
     bool m_lockFailed = false;
-    bool m_linksTagged = true;
     QString m_unsupported;
 };

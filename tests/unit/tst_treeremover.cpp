@@ -32,8 +32,6 @@
 using appinstaller::InstallPathGuard;
 using appinstaller::TreeRemover;
 
-Q_DECLARE_METATYPE(TreeRemover::Method)
-
 namespace {
 
 // Where links are removed as links; elsewhere (Wine) they must stay, be
@@ -68,9 +66,7 @@ private slots:
     void removesTree();
     void isPresent_data();
     void isPresent();
-    void failuresAreBounded_data();
     void failuresAreBounded();
-    void deepTree_data();
     void deepTree();
     void judgedFolderIsRemoved_data();
     void judgedFolderIsRemoved();
@@ -87,9 +83,9 @@ private slots:
 #endif
 
 private:
-    void addMethods(const char *name, const QStringList &layout, const QString &target,
-                    const QStringList &remaining, bool result, const QStringList &failed = {},
-                    bool needsLock = false, const QStringList &links = {});
+    void addRow(const char *name, const QStringList &layout, const QString &target,
+                const QStringList &remaining, bool result, const QStringList &failed = {},
+                bool needsLock = false, const QStringList &links = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TreeLayout> m_layout;
@@ -116,25 +112,16 @@ void tst_TreeRemover::cleanup()
 
 // links: the links of the layout that the removal meets (in the order met),
 // which stay and are reported where the system cannot remove a link.
-void tst_TreeRemover::addMethods(const char *name, const QStringList &layout, const QString &target,
-                                 const QStringList &remaining, bool result,
-                                 const QStringList &failed, bool needsLock, const QStringList &links)
+void tst_TreeRemover::addRow(const char *name, const QStringList &layout, const QString &target,
+                             const QStringList &remaining, bool result, const QStringList &failed,
+                             bool needsLock, const QStringList &links)
 {
-    const struct
-    {
-        const char *suffix;
-        TreeRemover::Method method;
-    } methods[] = {{"native", TreeRemover::Method::Native}, {"portable", TreeRemover::Method::Portable}};
-    for (const auto &m : methods) {
-        QTest::addRow("%s/%s", name, m.suffix)
-            << m.method << layout << target << sorted(kOutside + remaining) << result << failed
-            << needsLock << links;
-    }
+    QTest::newRow(name) << layout << target << sorted(kOutside + remaining) << result << failed << needsLock
+                        << links;
 }
 
 void tst_TreeRemover::removesTree_data()
 {
-    QTest::addColumn<TreeRemover::Method>("method");
     QTest::addColumn<QStringList>("layout");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("remaining");
@@ -150,52 +137,51 @@ void tst_TreeRemover::removesTree_data()
 #ifndef Q_OS_WIN
     nested << "tree/with space/and\nnewline" << "tree/pipe=fifo";
 #endif
-    addMethods("nested tree", nested, "tree", {}, true);
-    addMethods("trailing slash", nested, "tree/", {}, true);
-    addMethods("read-only entries", {"tree/ro=ro", "tree/sub/ro2=ro", "tree/sub/rw"}, "tree", {}, true);
-    addMethods("read-only shortcuts", {"tree/Kestrel.lnk=ro", "tree/sub/Other.lnk=ro", "tree/sub/rw"},
-               "tree", {}, true);
-    addMethods("read-only folders", {"tree/sealed/inner", "tree/sealed/=ro", "tree/a/empty/=ro", "tree/a/=ro"},
-               "tree", {}, true);
-    addMethods("top is a read-only shortcut", {"Kestrel.lnk=ro", "tree/keep"}, "Kestrel.lnk",
-               {"tree/", "tree/keep"}, true);
-    addMethods("top is a read-only folder", {"tree/x=ro", "tree/=ro"}, "tree", {}, true);
+    addRow("nested tree", nested, "tree", {}, true);
+    addRow("trailing slash", nested, "tree/", {}, true);
+    addRow("read-only entries", {"tree/ro=ro", "tree/sub/ro2=ro", "tree/sub/rw"}, "tree", {}, true);
+    addRow("read-only shortcuts", {"tree/Kestrel.lnk=ro", "tree/sub/Other.lnk=ro", "tree/sub/rw"},
+           "tree", {}, true);
+    addRow("read-only folders", {"tree/sealed/inner", "tree/sealed/=ro", "tree/a/empty/=ro", "tree/a/=ro"},
+           "tree", {}, true);
+    addRow("top is a read-only shortcut", {"Kestrel.lnk=ro", "tree/keep"}, "Kestrel.lnk",
+           {"tree/", "tree/keep"}, true);
+    addRow("top is a read-only folder", {"tree/x=ro", "tree/=ro"}, "tree", {}, true);
 
-    addMethods("link inside to a folder outside", {"tree/a/file", "tree/a/link->@/outside"}, "tree",
-               {}, true, {}, false, {"tree/a/link"});
-    addMethods("link inside to an empty folder outside", {"outside/empty/", "tree/elink->@/outside/empty", "tree/x"},
-               "tree", {"outside/empty/"}, true, {}, false, {"tree/elink"});
-    addMethods("link inside to a file outside", {"tree/flink->@/outside/keep", "tree/x"}, "tree", {},
-               true, {}, false, {"tree/flink"});
-    addMethods("relative link inside", {"tree/rel->../outside", "tree/x"}, "tree", {}, true, {}, false,
-               {"tree/rel"});
-    addMethods("dangling link inside", {"tree/dangling->@/nowhere", "tree/x"}, "tree", {}, true, {},
-               false, {"tree/dangling"});
-    addMethods("top is a link to a folder outside", {"link->@/outside"}, "link", {}, true, {}, false,
-               {"link"});
-    addMethods("top is a link, given with a slash", {"link->@/outside"}, "link/", {}, true, {}, false,
-               {"link"});
-    addMethods("top is a dangling link", {"link->@/nowhere"}, "link", {}, true, {}, false, {"link"});
-    addMethods("top is a link to a file outside", {"flink->@/outside/keep", "tree/keep"}, "flink",
-               {"tree/", "tree/keep"}, true, {}, false, {"flink"});
-    addMethods("top is a file", {"file", "tree/keep"}, "file", {"tree/", "tree/keep"}, true);
-    addMethods("missing", {"tree/keep"}, "missing", {"tree/", "tree/keep"}, true);
-    addMethods("missing shortcut", {"tree/keep"}, "tree/Kestrel.lnk", {"tree/", "tree/keep"}, true);
-    addMethods("missing below a file", {"file"}, "file/missing", {"file"}, true);
+    addRow("link inside to a folder outside", {"tree/a/file", "tree/a/link->@/outside"}, "tree",
+           {}, true, {}, false, {"tree/a/link"});
+    addRow("link inside to an empty folder outside", {"outside/empty/", "tree/elink->@/outside/empty", "tree/x"},
+           "tree", {"outside/empty/"}, true, {}, false, {"tree/elink"});
+    addRow("link inside to a file outside", {"tree/flink->@/outside/keep", "tree/x"}, "tree", {},
+           true, {}, false, {"tree/flink"});
+    addRow("relative link inside", {"tree/rel->../outside", "tree/x"}, "tree", {}, true, {}, false,
+           {"tree/rel"});
+    addRow("dangling link inside", {"tree/dangling->@/nowhere", "tree/x"}, "tree", {}, true, {},
+           false, {"tree/dangling"});
+    addRow("top is a link to a folder outside", {"link->@/outside"}, "link", {}, true, {}, false,
+           {"link"});
+    addRow("top is a link, given with a slash", {"link->@/outside"}, "link/", {}, true, {}, false,
+           {"link"});
+    addRow("top is a dangling link", {"link->@/nowhere"}, "link", {}, true, {}, false, {"link"});
+    addRow("top is a link to a file outside", {"flink->@/outside/keep", "tree/keep"}, "flink",
+           {"tree/", "tree/keep"}, true, {}, false, {"flink"});
+    addRow("top is a file", {"file", "tree/keep"}, "file", {"tree/", "tree/keep"}, true);
+    addRow("missing", {"tree/keep"}, "missing", {"tree/", "tree/keep"}, true);
+    addRow("missing shortcut", {"tree/keep"}, "tree/Kestrel.lnk", {"tree/", "tree/keep"}, true);
+    addRow("missing below a file", {"file"}, "file/missing", {"file"}, true);
 
-    addMethods("undeletable file", {"tree/a/locked=locked", "tree/a/other", "tree/b/x", "tree/c"},
-               "tree", {"tree/", "tree/a/", "tree/a/locked"}, false, {"tree/a/locked"}, true);
-    addMethods("undeletable shortcut", {"tree/a/Kestrel.lnk=locked", "tree/a/other", "tree/b.lnk"},
-               "tree", {"tree/", "tree/a/", "tree/a/Kestrel.lnk"}, false, {"tree/a/Kestrel.lnk"}, true);
-    addMethods("undeletable empty folder", {"tree/a/held/=locked", "tree/a/other", "tree/b"}, "tree",
-               {"tree/", "tree/a/", "tree/a/held/"}, false, {"tree/a/held"}, true);
-    addMethods("undeletable top file", {"locked=locked"}, "locked", {"locked"}, false, {"locked"},
-               true);
+    addRow("undeletable file", {"tree/a/locked=locked", "tree/a/other", "tree/b/x", "tree/c"},
+           "tree", {"tree/", "tree/a/", "tree/a/locked"}, false, {"tree/a/locked"}, true);
+    addRow("undeletable shortcut", {"tree/a/Kestrel.lnk=locked", "tree/a/other", "tree/b.lnk"},
+           "tree", {"tree/", "tree/a/", "tree/a/Kestrel.lnk"}, false, {"tree/a/Kestrel.lnk"}, true);
+    addRow("undeletable empty folder", {"tree/a/held/=locked", "tree/a/other", "tree/b"}, "tree",
+           {"tree/", "tree/a/", "tree/a/held/"}, false, {"tree/a/held"}, true);
+    addRow("undeletable top file", {"locked=locked"}, "locked", {"locked"}, false, {"locked"},
+           true);
 }
 
 void tst_TreeRemover::removesTree()
 {
-    QFETCH(TreeRemover::Method, method);
     QFETCH(QStringList, layout);
     QFETCH(QString, target);
     QFETCH(QStringList, remaining);
@@ -211,9 +197,6 @@ void tst_TreeRemover::removesTree()
             QSKIP(qPrintable(m_layout->unsupported()));
         QFAIL("could not build the layout");
     }
-    if (method == TreeRemover::Method::Portable && !m_layout->linksTagged())
-        QSKIP("Qt tells a link by its reparse tag, which this system does not give (Wine)");
-
     if (!systemRemovesLinks() && !links.isEmpty()) {
         // The link stays, reported, with the folders that hold it.
         for (const QString &link : qAsConst(links)) {
@@ -229,7 +212,7 @@ void tst_TreeRemover::removesTree()
     }
 
     const QString root = m_dir->path();
-    TreeRemover remover(method);
+    TreeRemover remover;
     QCOMPARE(remover.remove(m_layout->path(target)), result);
     QCOMPARE(treeListing(root), remaining);
     QCOMPARE(remover.failedEntries(), m_layout->paths(failed));
@@ -275,16 +258,8 @@ void tst_TreeRemover::isPresent()
 #endif
 }
 
-void tst_TreeRemover::failuresAreBounded_data()
-{
-    QTest::addColumn<TreeRemover::Method>("method");
-    QTest::newRow("native") << TreeRemover::Method::Native;
-    QTest::newRow("portable") << TreeRemover::Method::Portable;
-}
-
 void tst_TreeRemover::failuresAreBounded()
 {
-    QFETCH(TreeRemover::Method, method);
     QStringList layout;
     for (int i = 0; i < 8; ++i)
         layout << QStringLiteral("tree/d%1/locked=locked").arg(i) << QStringLiteral("tree/d%1/free").arg(i);
@@ -294,7 +269,7 @@ void tst_TreeRemover::failuresAreBounded()
         QFAIL("could not build the layout");
     }
 
-    TreeRemover remover(method, 3);
+    TreeRemover remover(3);
     QVERIFY(!remover.remove(m_dir->path() + QStringLiteral("/tree")));
     QCOMPARE(remover.failureCount(), qint64(8));
     QCOMPARE(remover.failedEntries().size(), 3);
@@ -306,15 +281,9 @@ void tst_TreeRemover::failuresAreBounded()
     QCOMPARE(left.filter(QStringLiteral("/locked")).size(), 8);
 }
 
-void tst_TreeRemover::deepTree_data()
-{
-    failuresAreBounded_data();
-}
-
 void tst_TreeRemover::deepTree()
 {
     // Far longer than MAX_PATH on Windows.
-    QFETCH(TreeRemover::Method, method);
     QString path = QStringLiteral("tree");
     for (int i = 0; i < 120; ++i)
         path += QStringLiteral("/level%1").arg(i);
@@ -323,10 +292,8 @@ void tst_TreeRemover::deepTree()
     if (systemRemovesLinks())
         layout << QStringLiteral("tree/side/link->@/outside");
     QVERIFY(m_layout->build(layout));
-    if (method == TreeRemover::Method::Portable && !m_layout->linksTagged())
-        QSKIP("Qt tells a link by its reparse tag, which this system does not give (Wine)");
 
-    TreeRemover remover(method);
+    TreeRemover remover;
     QVERIFY(remover.remove(m_dir->path() + QStringLiteral("/tree")));
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
@@ -457,7 +424,7 @@ void tst_TreeRemover::deeperThanTheOpenFileLimit()
     for (int i = 0; i < levels; ++i)
         path += QStringLiteral("/l%1").arg(i);
     const bool built = m_layout->build({path + QStringLiteral("/leaf")});
-    TreeRemover remover(TreeRemover::Method::Native);
+    TreeRemover remover;
     const bool removed = built && remover.remove(m_dir->path() + QStringLiteral("/tree"));
     ::setrlimit(RLIMIT_NOFILE, &saved);
     QVERIFY(built);
@@ -641,7 +608,7 @@ void tst_TreeRemover::undecodableNames()
     QVERIFY(file);
     std::fclose(file);
 
-    TreeRemover remover(TreeRemover::Method::Native);
+    TreeRemover remover;
     QVERIFY(remover.remove(m_dir->path() + QStringLiteral("/tree")));
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
