@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -145,13 +146,33 @@ class tst_RestartRemoval : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void schedule_data();
     void schedule();
     void holding_data();
     void holding();
     void isWithin_data();
     void isWithin();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    // Below the folder's canonical path, as the engine reports paths.
+    std::unique_ptr<TreeLayout> m_layout;
 };
+
+void tst_RestartRemoval::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_layout = std::make_unique<TreeLayout>(QDir(m_dir->path()).canonicalPath());
+}
+
+void tst_RestartRemoval::cleanup()
+{
+    m_layout.reset();
+    m_dir.reset();
+}
 
 void tst_RestartRemoval::schedule_data()
 {
@@ -215,19 +236,16 @@ void tst_RestartRemoval::schedule()
     QFETCH(QStringList, scheduled);
     QFETCH(QStringList, leftAfter);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString root = QDir(dir.path()).canonicalPath();
+    const QString root = m_layout->root();
     // Real files: only what is still there is scheduled.
-    TreeLayout layout(root);
-    QVERIFY(layout.build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                          QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
-                          QStringLiteral("Elsewhere/lib.dll")}));
+    QVERIFY(m_layout->build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                             QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
+                             QStringLiteral("Elsewhere/lib.dll")}));
 
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
     g_accept = accept;
-    RestartRemoval::schedule(root + QStringLiteral("/App"), layout.paths(own), &recordSchedule, items);
+    RestartRemoval::schedule(root + QStringLiteral("/App"), m_layout->paths(own), &recordSchedule, items);
 
     QStringList scheduledRel;
     for (const QString &path : qAsConst(g_scheduled))
@@ -332,17 +350,14 @@ void tst_RestartRemoval::holding()
     QFETCH(QStringList, leftAfter);
     QFETCH(QStringList, files);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString root = QDir(dir.path()).canonicalPath();
-    TreeLayout layout(root);
-    QVERIFY(layout.build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                          QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
+    const QString root = m_layout->root();
+    QVERIFY(m_layout->build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                             QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
 #ifndef Q_OS_WIN
-    QVERIFY(layout.build({QStringLiteral("Alias->@/App")}));
+    QVERIFY(m_layout->build({QStringLiteral("Alias->@/App")}));
 #endif
 
-    const QStringList ownFiles = layout.paths(own);
+    const QStringList ownFiles = m_layout->paths(own);
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
     g_accept = true;
