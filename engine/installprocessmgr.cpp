@@ -79,7 +79,7 @@ void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left
 
 void removeFolder(const QString &path, LeftItems &left)
 {
-    TreeRemover remover(TreeRemover::Method::Native, kMaxEntriesPerTree);
+    TreeRemover remover(kMaxEntriesPerTree);
     if (!remover.remove(path))
         reportLeft(remover, path, left);
 }
@@ -87,7 +87,7 @@ void removeFolder(const QString &path, LeftItems &left)
 // The install folder, removed from the very entry the guard judged.
 void removeFolder(platform::FolderHandle &folder, LeftItems &left)
 {
-    TreeRemover remover(TreeRemover::Method::Native, kMaxEntriesPerTree);
+    TreeRemover remover(kMaxEntriesPerTree);
     if (remover.remove(folder))
         return;
     if (remover.deletePending())

@@ -12,26 +12,22 @@ namespace appinstaller {
 // QDir::removeRecursively: it goes on past what cannot be removed and retries
 // a read-only file or folder once with write permission (Windows refuses to
 // delete either while it is marked read-only), but it never follows a
-// symbolic link or a junction. A link, at the top or inside the tree, is
+// symbolic link or a junction: it works on the system's own calls, so that
+// none is followed even when the tree changes meanwhile. A link, at the top or inside the tree, is
 // removed as a link; what it points to is left alone. A Windows shortcut
 // (".lnk") is a file like any other.
 class TreeRemover
 {
 public:
-    enum class Method {
-        Native,   // the system's own calls (no link followed even under races)
-        Portable, // Qt's file classes only
-    };
-
-    explicit TreeRemover(Method method = Method::Native, int maxRecorded = 50);
+    explicit TreeRemover(int maxRecorded = 50);
 
     // True when nothing is left at path afterwards (also when nothing was there).
     bool remove(const QString &path);
 
     // Removes the entry opened (and judged) before, working from that open
-    // entry rather than from its path, on the system's own calls whatever the
-    // method. True when it is gone (also when it was missing): not when it
-    // is only marked for deletion while another program holds it open.
+    // entry rather than from its path. True when it is gone (also when it
+    // was missing): not when it is only marked for deletion while another
+    // program holds it open.
     bool remove(platform::FolderHandle &folder);
 
     // True when the last remove() marked its entry for deletion, but it is
@@ -51,10 +47,7 @@ public:
 
 private:
     void record(const QString &path, long error = 0);
-    bool removePortable(const QString &path);
-    bool removeEntryPortable(const QString &path, bool isLink);
 
-    Method m_method;
     int m_maxRecorded;
     QStringList m_failed;
     QVector<long> m_errors;

@@ -9,6 +9,7 @@
 #include "ui/uninstallcompletedpage.h"
 
 #include "programcopy.h"
+#include "treelayout.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -112,16 +113,10 @@ void tst_UninstallRun::run()
     const QString root = sandbox.path();
     const QString home = root + QStringLiteral("/home");
     const QString install = root + QLatin1Char('/') + installPath;
-    for (const QString &dir : {home + QStringLiteral("/Desktop"), install + QStringLiteral("/bin/plugins"),
-                               install + QStringLiteral("/data")})
-        QVERIFY(QDir().mkpath(dir));
-    for (const QString &file : {install + QStringLiteral("/bin/Orvessa.exe"), install + QStringLiteral("/bin/plugins/a.dll"),
-                                install + QStringLiteral("/data/db.bin"), home + QStringLiteral("/Desktop/Orvessa.lnk"),
-                                home + QStringLiteral("/Desktop/keep.txt")}) {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
+    QVERIFY(TreeLayout(root).build({installPath + QStringLiteral("/bin/Orvessa.exe"),
+                                    installPath + QStringLiteral("/bin/plugins/a.dll"),
+                                    installPath + QStringLiteral("/data/db.bin"),
+                                    QStringLiteral("home/Desktop/Orvessa.lnk"), QStringLiteral("home/Desktop/keep.txt")}));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);

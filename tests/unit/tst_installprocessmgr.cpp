@@ -6,8 +6,10 @@
 #include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
 
+#include "entrylocks.h"
 #include "programcopy.h"
 #include "shortcutwriter.h"
+#include "treelayout.h"
 #include "treelisting.h"
 
 #include <QAtomicInt>
@@ -237,10 +239,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<ProgramCopy> m_copy;
-    QStringList m_locked;
+    EntryLocks m_locks;
     bool m_asNobody = false;
 #ifdef Q_OS_WIN
-    std::vector<HANDLE> m_held;
     QVariantMap m_savedShellFolders;
     QStringList m_publicStaged;
 #endif
@@ -281,10 +282,8 @@ void tst_InstallProcessMgr::init()
 
 void tst_InstallProcessMgr::cleanup()
 {
+    m_locks.releaseAll();
 #ifdef Q_OS_WIN
-    for (HANDLE handle : m_held)
-        ::CloseHandle(handle);
-    m_held.clear();
     QSettings shellFolders(kShellFolders, QSettings::NativeFormat);
     for (auto it = m_savedShellFolders.cbegin(); it != m_savedShellFolders.cend(); ++it) {
         if (it.value().isValid())
@@ -303,11 +302,7 @@ void tst_InstallProcessMgr::cleanup()
     // leave must be writable for the sandbox to go.
     for (const char *readOnly : {"/Programs/Kestrel/readonly.txt", "/Programs/Kestrel/lnk/inner.lnk"})
         QFile::setPermissions(m_root->path() + readOnly, QFile::ReadOwner | QFile::WriteOwner);
-#else
-    for (const QString &path : qAsConst(m_locked))
-        QProcess::execute("chattr", {"-i", path});
 #endif
-    m_locked.clear();
     m_copy.reset();
     m_root.reset();
 }
@@ -370,42 +365,56 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
                                   bool writeConfig)
 {
     const QString root = m_root->path();
-    auto file = [&](const QString &relative) {
-        const QString full = path(rel(relative));
-        if (!QDir().mkpath(QFileInfo(full).path()))
-            return false;
-#ifdef Q_OS_WIN
-        if (!full.startsWith(root))
-            m_publicStaged << full;
-#endif
-        QFile f(full);
-        return f.open(QIODevice::WriteOnly) && f.write("data\n") == 5;
-    };
-
-    QStringList files = {
-        // The install folder, with a read-only file, a read-only folder, a
-        // read-only shortcut and a hidden file.
+    QStringList entries = {
+        // The install folder, with a read-only file, a read-only folder
+        // (last: see below), a read-only shortcut, a hidden file and an
+        // empty folder.
         "Programs/Kestrel/Kestrel.exe", "Programs/Kestrel/lib/a/b/c.dat", "Programs/Kestrel/lib/x.dll",
-        "Programs/Kestrel/sealed/inner.dat",
-        "Programs/Kestrel/readonly.txt", "Programs/Kestrel/.hidden", "Programs/Kestrel/lnk/inner.lnk",
+        "Programs/Kestrel/sealed/inner.dat", "Programs/Kestrel/readonly.txt=ro", "Programs/Kestrel/.hidden",
+        "Programs/Kestrel/lnk/inner.lnk=ro", "Programs/Kestrel/empty/",
         // The eight places.
         "D/Kestrel.lnk", "D/凯斯特.lnk", "P/Kestrel.lnk", "P/凯斯特.lnk", "A/Kestrel/Kestrel.desktop",
         "A/Kestrel/sub/x", "A/凯斯特/y", "D/Orvessa.lnk", "D/Mendaro.lnk",
         // What must stay: other shortcuts, look-alikes, the fixed names off the user desktop.
         "D/Other.lnk", "D/kestrel.lnk", "D/Kestrel.lnk.bak", "D/notes.txt", "P/Other.lnk",
-        "P/Orvessa.lnk", "P/Mendaro.lnk", "A/Other/z", "A/Kestrel.desktop", "Programs/Other/keep",
+        "P/Orvessa.lnk", "P/Mendaro.lnk", "A/Other/z", "A/Kestrel.desktop", "A/Empty/", "Programs/Other/keep",
         "home/keep.txt", "home/Documents/doc.txt", "outside/keep", "outside/sub/deep", "keep.txt",
+        "Programs/Tree/own",
+#ifndef Q_OS_WIN
+        // Links on Windows are the business of tst_treeremover: Wine can
+        // neither make nor remove them from a Windows program.
+        "Programs/KLink->@/outside", "Programs/Tree/outside-link->@/outside",
+        "Programs/Tree/file-link->@/outside/keep",
+#endif
     };
     // Shortcuts under the configured names, whatever they are.
     for (const QString &name : {en, ch}) {
         if (name.isNull())
             continue;
-        files << "D/" + name + ".lnk" << "P/" + name + ".lnk" << "A/" + name + "/inside";
+        entries << "D/" + name + ".lnk" << "P/" + name + ".lnk" << "A/" + name + "/inside";
     }
-    for (const QString &f : qAsConst(files)) {
-        if (!file(f))
-            return false;
+    // On Windows the fixed public desktop ("public/") lies outside the
+    // sandbox: cleanup() removes what was staged there.
+    QStringList inSandbox;
+    QStringList onPublicDesktop;
+    for (const QString &entry : qAsConst(entries)) {
+        const QString relative = rel(entry);
+        if (relative.startsWith("public/"))
+            onPublicDesktop << relative.mid(7);
+        else
+            inSandbox << relative;
     }
+    TreeLayout sandbox(root);
+    // Wine keeps no read-only mark on a folder; the case does without it.
+    if (!sandbox.build(inSandbox)
+        || (!sandbox.build({"Programs/Kestrel/sealed/=ro"}) && sandbox.unsupported().isEmpty()))
+        return false;
+#ifdef Q_OS_WIN
+    TreeLayout publicDesktop(QDir::cleanPath(appinstaller::platform::publicDesktopFolder()));
+    m_publicStaged += publicDesktop.paths(onPublicDesktop);
+    if (!publicDesktop.build(onPublicDesktop))
+        return false;
+#endif
     // Real shortcuts for the fixed names: one into the install folder, one
     // to a file elsewhere.
     const struct
@@ -419,25 +428,6 @@ bool tst_InstallProcessMgr::stage(const QString &en, const QString &ch, const QS
         if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
             return false;
     }
-    for (const char *readOnly : {"/Programs/Kestrel/readonly.txt", "/Programs/Kestrel/lnk/inner.lnk"}) {
-        if (!QFile::setPermissions(root + readOnly, QFile::ReadOwner | QFile::ReadGroup))
-            return false;
-    }
-    if (!QFile::setPermissions(root + "/Programs/Kestrel/sealed", QFile::ReadOwner | QFile::ExeOwner
-                                                                      | QFile::ReadGroup | QFile::ExeGroup))
-        return false;
-    if (!QDir().mkpath(root + "/Programs/Kestrel/empty") || !QDir().mkpath(root + "/data/applications/Empty"))
-        return false;
-    if (!file("Programs/Tree/own"))
-        return false;
-#ifndef Q_OS_WIN
-    // Links on Windows are the business of tst_treeremover: Wine can neither
-    // make nor remove them from a Windows program.
-    if (!QFile::link(root + "/outside", root + "/Programs/KLink")
-        || !QFile::link(root + "/outside", root + "/Programs/Tree/outside-link")
-        || !QFile::link(root + "/outside/keep", root + "/Programs/Tree/file-link"))
-        return false;
-#endif
 
     if (writeConfig) {
         QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AppConfig>\n  <GUID>"
@@ -493,23 +483,8 @@ bool tst_InstallProcessMgr::runAsNobodyWhenRoot()
 bool tst_InstallProcessMgr::lock(const QStringList &paths)
 {
     for (const QString &p : paths) {
-        const QString path = p.startsWith("@") ? expand(p) : this->path(rel(p));
-#ifdef Q_OS_WIN
-        // Held open without FILE_SHARE_DELETE, the engine cannot delete it.
-        const bool folder = QFileInfo(path).isDir();
-        HANDLE handle = ::CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
+        if (!m_locks.lock(p.startsWith("@") ? expand(p) : path(rel(p))))
             return false;
-        m_held.push_back(handle);
-#else
-        QProcess chattr;
-        chattr.start("chattr", {"+i", path});
-        if (!chattr.waitForFinished() || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
-            return false;
-#endif
-        m_locked << path;
     }
     return true;
 }

@@ -1,11 +1,15 @@
 #include "engine/restartremoval.h"
 #include "platform/ownfiles.h"
 
+#include "treelayout.h"
+#include "treelisting.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -87,18 +91,6 @@ bool moveFile(const QString &path, const QString &target)
     return QFile::rename(path, target);
 }
 
-// A tree of real files below root.
-bool makeFiles(const QString &root, const QStringList &files)
-{
-    for (const QString &rel : files) {
-        const QString path = root + QLatin1Char('/') + rel;
-        QFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
 QStringList relativeTo(const QString &root, const QStringList &paths)
 {
     QStringList found;
@@ -137,13 +129,13 @@ void removeExcept(const QString &folder, const LeftItems &left)
     QDir().rmdir(top);
 }
 
+// The files and links below root, relative and sorted.
 QStringList filesBelow(const QString &root)
 {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(QDir(root).relativeFilePath(it.next()));
-    found.sort();
+    QStringList found = treeListing(root);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const QString &entry) { return entry.endsWith(QLatin1Char('/')); }),
+                found.end());
     return found;
 }
 
@@ -154,13 +146,33 @@ class tst_RestartRemoval : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void schedule_data();
     void schedule();
     void holding_data();
     void holding();
     void isWithin_data();
     void isWithin();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    // Below the folder's canonical path, as the engine reports paths.
+    std::unique_ptr<TreeLayout> m_layout;
 };
+
+void tst_RestartRemoval::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_layout = std::make_unique<TreeLayout>(QDir(m_dir->path()).canonicalPath());
+}
+
+void tst_RestartRemoval::cleanup()
+{
+    m_layout.reset();
+    m_dir.reset();
+}
 
 void tst_RestartRemoval::schedule_data()
 {
@@ -224,27 +236,16 @@ void tst_RestartRemoval::schedule()
     QFETCH(QStringList, scheduled);
     QFETCH(QStringList, leftAfter);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString root = QDir(dir.path()).canonicalPath();
+    const QString root = m_layout->root();
     // Real files: only what is still there is scheduled.
-    const QStringList onDisk = {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                                QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
-                                QStringLiteral("Elsewhere/lib.dll")};
-    for (const QString &rel : onDisk) {
-        const QString path = root + QLatin1Char('/') + rel;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(m_layout->build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                             QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
+                             QStringLiteral("Elsewhere/lib.dll")}));
 
-    QStringList ownFiles;
-    for (const QString &rel : own)
-        ownFiles.append(root + QLatin1Char('/') + rel);
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
     g_accept = accept;
-    RestartRemoval::schedule(root + QStringLiteral("/App"), ownFiles, &recordSchedule, items);
+    RestartRemoval::schedule(root + QStringLiteral("/App"), m_layout->paths(own), &recordSchedule, items);
 
     QStringList scheduledRel;
     for (const QString &path : qAsConst(g_scheduled))
@@ -349,18 +350,14 @@ void tst_RestartRemoval::holding()
     QFETCH(QStringList, leftAfter);
     QFETCH(QStringList, files);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString root = QDir(dir.path()).canonicalPath();
-    QVERIFY(makeFiles(root, {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+    const QString root = m_layout->root();
+    QVERIFY(m_layout->build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
                              QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")}));
 #ifndef Q_OS_WIN
-    QVERIFY(QFile::link(root + QStringLiteral("/App"), root + QStringLiteral("/Alias")));
+    QVERIFY(m_layout->build({QStringLiteral("Alias->@/App")}));
 #endif
 
-    QStringList ownFiles;
-    for (const QString &rel : own)
-        ownFiles.append(root + QLatin1Char('/') + rel);
+    const QStringList ownFiles = m_layout->paths(own);
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
     g_accept = true;

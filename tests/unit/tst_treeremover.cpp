@@ -1,6 +1,8 @@
 #include "engine/installpathguard.h"
 #include "engine/treeremover.h"
 
+#include "entrylocks.h"
+#include "treelayout.h"
 #include "treelisting.h"
 
 #include <QCoreApplication>
@@ -30,294 +32,14 @@
 using appinstaller::InstallPathGuard;
 using appinstaller::TreeRemover;
 
-Q_DECLARE_METATYPE(TreeRemover::Method)
-
 namespace {
-
-#ifdef Q_OS_WIN
-std::wstring wide(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
-
-// Wine gives Windows programs no way to make or remove a Unix link: links are
-// staged on the Unix side there, and a link cannot go without its target.
-bool underWine()
-{
-    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 // Where links are removed as links; elsewhere (Wine) they must stay, be
 // reported, and what they point to must be left alone all the same.
 bool systemRemovesLinks()
 {
-    return !underWine();
+    return !TreeLayout::underWine();
 }
-#else
-bool systemRemovesLinks()
-{
-    return true;
-}
-#endif
-
-// Builds a layout below root. Each line is one entry:
-//   "a/b/"         folder
-//   "a/f"          file (with content)
-//   "a/f=ro"       read-only file
-//   "a/d/=ro"      read-only folder (its entries come first in the list)
-//   "a/f=locked"   file that cannot be deleted: immutable (chattr +i), or on
-//                  Windows held open without delete sharing
-//   "a/d/=locked"  empty folder that cannot be deleted, likewise
-//   "a/l->target"  symbolic link ("@" in target stands for root)
-//   "a/p=fifo"     named pipe (not on Windows)
-// Parent folders are created as needed.
-class Layout
-{
-public:
-    explicit Layout(const QString &root)
-        : m_root(root)
-    {
-    }
-
-    ~Layout() { unlock(); }
-
-    bool build(const QStringList &lines)
-    {
-        for (const QString &line : lines) {
-            if (!add(line))
-                return false;
-        }
-        return true;
-    }
-
-    // Releases every entry it made undeletable, so the fixture can be removed.
-    void unlock()
-    {
-#ifdef Q_OS_WIN
-        for (HANDLE handle : m_held)
-            ::CloseHandle(handle);
-        m_held.clear();
-        removeUnixLinks();
-#else
-        for (const QString &path : qAsConst(m_locked))
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
-        m_locked.clear();
-#endif
-    }
-
-    bool lockFailed() const { return m_lockFailed; }
-    // Why a line could not be staged on this system (empty when it could).
-    QString unsupported() const { return m_unsupported; }
-    // False when a staged link carries no reparse tag (Wine), the only way
-    // Qt has to tell a link from a folder on Windows.
-    bool linksTagged() const { return m_linksTagged; }
-
-private:
-    bool add(const QString &line)
-    {
-        const int arrow = line.indexOf(QLatin1String("->"));
-        if (arrow > 0) {
-            const QString link = m_root + QLatin1Char('/') + line.left(arrow);
-            QString target = line.mid(arrow + 2);
-            target.replace(QLatin1Char('@'), m_root);
-            return QDir().mkpath(QFileInfo(link).path()) && makeLink(target, link);
-        }
-        QString name = line;
-        QString attribute;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            name = line.left(eq);
-            attribute = line.mid(eq + 1);
-        }
-        const QString path = m_root + QLatin1Char('/') + name;
-        const bool folder = name.endsWith(QLatin1Char('/'));
-        if (folder) {
-            if (!QDir().mkpath(path))
-                return false;
-        } else {
-            if (!QDir().mkpath(QFileInfo(path).path()))
-                return false;
-            if (attribute == QLatin1String("fifo")) {
-#ifdef Q_OS_WIN
-                return false;
-#else
-                if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0)
-                    return false;
-#endif
-            } else {
-                QFile file(path);
-                if (!file.open(QIODevice::WriteOnly) || file.write("content\n") != 8)
-                    return false;
-            }
-        }
-        if (attribute == QLatin1String("ro"))
-            return makeReadOnly(path, folder);
-        if (attribute == QLatin1String("locked"))
-            return lock(path, folder);
-        return true;
-    }
-
-    bool makeReadOnly(const QString &path, bool folder)
-    {
-#ifdef Q_OS_WIN
-        Q_UNUSED(folder)
-        const std::wstring native = wide(path);
-        const DWORD attributes = ::GetFileAttributesW(native.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES
-            || !::SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY))
-            return false;
-        if (!(::GetFileAttributesW(native.c_str()) & FILE_ATTRIBUTE_READONLY)) {
-            m_unsupported = QStringLiteral("this system keeps no read-only mark on a folder (Wine)");
-            return false;
-        }
-        return true;
-#else
-        const QFile::Permissions permissions = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-        return QFile::setPermissions(path, folder ? permissions | QFile::ExeOwner | QFile::ExeGroup
-                                                          | QFile::ExeOther
-                                                  : permissions);
-#endif
-    }
-
-    bool lock(const QString &path, bool folder)
-    {
-#ifdef Q_OS_WIN
-        // Open without FILE_SHARE_DELETE: nobody can delete it meanwhile.
-        HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0,
-                                      nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            m_lockFailed = true;
-            return false;
-        }
-        m_held.push_back(handle);
-        return true;
-#else
-        Q_UNUSED(folder)
-        QProcess chattr;
-        chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
-        if (!chattr.waitForFinished() || chattr.exitStatus() != QProcess::NormalExit
-            || chattr.exitCode() != 0) {
-            m_lockFailed = true;
-            return false;
-        }
-        m_locked.append(path);
-        return true;
-#endif
-    }
-
-#ifdef Q_OS_WIN
-    bool makeLink(const QString &target, const QString &link)
-    {
-        const QFileInfo resolved(QFileInfo(link).dir(), target);
-        const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-            | (resolved.isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-        const std::wstring native = wide(link);
-        ::CreateSymbolicLinkW(native.c_str(), wide(target).c_str(), flags);
-        // Wine 8 reports success without making anything.
-        if (::GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES && underWine()
-            && !makeUnixLink(target, link))
-            return false;
-
-        const DWORD attributes = ::GetFileAttributesW(native.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            m_unsupported = QStringLiteral("this system cannot show the staged link (Wine hides a "
-                                           "dangling Unix link)");
-            return false;
-        }
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            // Wine shows a Unix link to a file as that file, and opens the
-            // target through it: the removal must still leave the target.
-            if (!underWine() || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                return false;
-            m_linksTagged = false;
-            return true;
-        }
-        WIN32_FIND_DATAW data;
-        HANDLE find = ::FindFirstFileW(native.c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return false;
-        ::FindClose(find);
-        if (data.dwReserved0 == 0)
-            m_linksTagged = false;
-        return true;
-    }
-
-    // A Unix path of a Windows one, under Wine.
-    static QString unixPath(const QString &path)
-    {
-        using UnixName = char *(CDECL *)(const wchar_t *);
-        const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-        char *name = unixName ? unixName(wide(path).c_str()) : nullptr;
-        if (!name)
-            return QString();
-        const QString result = QString::fromUtf8(name);
-        ::HeapFree(::GetProcessHeap(), 0, name);
-        return result;
-    }
-
-    // Runs a Unix program through Wine, which starts those too, and waits
-    // until path exists (or no longer does): Wine does not always let a Unix
-    // child be waited for.
-    static bool runUnix(const QString &program, const QStringList &arguments, const QString &path,
-                        bool untilPresent)
-    {
-        QString line = program;
-        for (const QString &argument : arguments)
-            line += QStringLiteral(" \"") + argument + QLatin1Char('"');
-        std::wstring command = line.toStdWString();
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        const std::wstring image = QDir::toNativeSeparators(QStringLiteral("Z:") + program).toStdWString();
-        if (!::CreateProcessW(image.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &process))
-            return false;
-        ::WaitForSingleObject(process.hProcess, 10000);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-        const std::wstring native = wide(path);
-        for (int i = 0; i < 20 && (::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES) != untilPresent; ++i)
-            ::Sleep(50);
-        return true;
-    }
-
-    bool makeUnixLink(const QString &target, const QString &link)
-    {
-        const QString unixTarget = QDir::isRelativePath(target) ? target : unixPath(target);
-        const QString unixLink = unixPath(link);
-        if (unixTarget.isEmpty() || unixLink.isEmpty())
-            return false;
-        m_unixLinks.append(link);
-        return runUnix(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), unixTarget, unixLink}, link, true);
-    }
-
-    // A Unix link that Wine could not remove would have QTemporaryDir clear
-    // what it points to and then fail: the links go first, on the Unix side.
-    void removeUnixLinks()
-    {
-        for (const QString &link : qAsConst(m_unixLinks)) {
-            const QString unixLink = unixPath(link);
-            if (!unixLink.isEmpty())
-                runUnix(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), unixLink}, link, false);
-        }
-        m_unixLinks.clear();
-    }
-
-    QStringList m_unixLinks;
-    std::vector<HANDLE> m_held;
-#else
-    bool makeLink(const QString &target, const QString &link) { return QFile::link(target, link); }
-
-    QStringList m_locked;
-#endif
-
-    QString m_root;
-    bool m_lockFailed = false;
-    bool m_linksTagged = true;
-    QString m_unsupported;
-};
 
 QStringList sorted(QStringList list)
 {
@@ -330,21 +52,6 @@ const QStringList kOutside = {
     QStringLiteral("outside/"), QStringLiteral("outside/keep"),
     QStringLiteral("outside/sub/"), QStringLiteral("outside/sub/deep"),
 };
-
-// Bench mode: removes the given folders and prints how many entries stayed.
-int removeForBench(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    qint64 failures = 0;
-    for (int i = 2; i < argc; ++i) {
-        TreeRemover remover;
-        if (!remover.remove(QFile::decodeName(argv[i])))
-            failures += qMax<qint64>(1, remover.failureCount());
-    }
-    if (failures)
-        QTextStream(stderr) << failures << " entries not removed\n";
-    return failures ? 1 : 0;
-}
 
 } // namespace
 
@@ -359,9 +66,7 @@ private slots:
     void removesTree();
     void isPresent_data();
     void isPresent();
-    void failuresAreBounded_data();
     void failuresAreBounded();
-    void deepTree_data();
     void deepTree();
     void judgedFolderIsRemoved_data();
     void judgedFolderIsRemoved();
@@ -378,19 +83,19 @@ private slots:
 #endif
 
 private:
-    void addMethods(const char *name, const QStringList &layout, const QString &target,
-                    const QStringList &remaining, bool result, const QStringList &failed = {},
-                    bool needsLock = false, const QStringList &links = {});
+    void addRow(const char *name, const QStringList &layout, const QString &target,
+                const QStringList &remaining, bool result, const QStringList &failed = {},
+                bool needsLock = false, const QStringList &links = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Layout> m_layout;
+    std::unique_ptr<TreeLayout> m_layout;
 };
 
 void tst_TreeRemover::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_layout = std::make_unique<Layout>(m_dir->path());
+    m_layout = std::make_unique<TreeLayout>(m_dir->path());
     QVERIFY(m_layout->build({QStringLiteral("outside/keep"), QStringLiteral("outside/sub/deep")}));
 }
 
@@ -407,25 +112,16 @@ void tst_TreeRemover::cleanup()
 
 // links: the links of the layout that the removal meets (in the order met),
 // which stay and are reported where the system cannot remove a link.
-void tst_TreeRemover::addMethods(const char *name, const QStringList &layout, const QString &target,
-                                 const QStringList &remaining, bool result,
-                                 const QStringList &failed, bool needsLock, const QStringList &links)
+void tst_TreeRemover::addRow(const char *name, const QStringList &layout, const QString &target,
+                             const QStringList &remaining, bool result, const QStringList &failed,
+                             bool needsLock, const QStringList &links)
 {
-    const struct
-    {
-        const char *suffix;
-        TreeRemover::Method method;
-    } methods[] = {{"native", TreeRemover::Method::Native}, {"portable", TreeRemover::Method::Portable}};
-    for (const auto &m : methods) {
-        QTest::addRow("%s/%s", name, m.suffix)
-            << m.method << layout << target << sorted(kOutside + remaining) << result << failed
-            << needsLock << links;
-    }
+    QTest::newRow(name) << layout << target << sorted(kOutside + remaining) << result << failed << needsLock
+                        << links;
 }
 
 void tst_TreeRemover::removesTree_data()
 {
-    QTest::addColumn<TreeRemover::Method>("method");
     QTest::addColumn<QStringList>("layout");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QStringList>("remaining");
@@ -441,52 +137,51 @@ void tst_TreeRemover::removesTree_data()
 #ifndef Q_OS_WIN
     nested << "tree/with space/and\nnewline" << "tree/pipe=fifo";
 #endif
-    addMethods("nested tree", nested, "tree", {}, true);
-    addMethods("trailing slash", nested, "tree/", {}, true);
-    addMethods("read-only entries", {"tree/ro=ro", "tree/sub/ro2=ro", "tree/sub/rw"}, "tree", {}, true);
-    addMethods("read-only shortcuts", {"tree/Kestrel.lnk=ro", "tree/sub/Other.lnk=ro", "tree/sub/rw"},
-               "tree", {}, true);
-    addMethods("read-only folders", {"tree/sealed/inner", "tree/sealed/=ro", "tree/a/empty/=ro", "tree/a/=ro"},
-               "tree", {}, true);
-    addMethods("top is a read-only shortcut", {"Kestrel.lnk=ro", "tree/keep"}, "Kestrel.lnk",
-               {"tree/", "tree/keep"}, true);
-    addMethods("top is a read-only folder", {"tree/x=ro", "tree/=ro"}, "tree", {}, true);
+    addRow("nested tree", nested, "tree", {}, true);
+    addRow("trailing slash", nested, "tree/", {}, true);
+    addRow("read-only entries", {"tree/ro=ro", "tree/sub/ro2=ro", "tree/sub/rw"}, "tree", {}, true);
+    addRow("read-only shortcuts", {"tree/Kestrel.lnk=ro", "tree/sub/Other.lnk=ro", "tree/sub/rw"},
+           "tree", {}, true);
+    addRow("read-only folders", {"tree/sealed/inner", "tree/sealed/=ro", "tree/a/empty/=ro", "tree/a/=ro"},
+           "tree", {}, true);
+    addRow("top is a read-only shortcut", {"Kestrel.lnk=ro", "tree/keep"}, "Kestrel.lnk",
+           {"tree/", "tree/keep"}, true);
+    addRow("top is a read-only folder", {"tree/x=ro", "tree/=ro"}, "tree", {}, true);
 
-    addMethods("link inside to a folder outside", {"tree/a/file", "tree/a/link->@/outside"}, "tree",
-               {}, true, {}, false, {"tree/a/link"});
-    addMethods("link inside to an empty folder outside", {"outside/empty/", "tree/elink->@/outside/empty", "tree/x"},
-               "tree", {"outside/empty/"}, true, {}, false, {"tree/elink"});
-    addMethods("link inside to a file outside", {"tree/flink->@/outside/keep", "tree/x"}, "tree", {},
-               true, {}, false, {"tree/flink"});
-    addMethods("relative link inside", {"tree/rel->../outside", "tree/x"}, "tree", {}, true, {}, false,
-               {"tree/rel"});
-    addMethods("dangling link inside", {"tree/dangling->@/nowhere", "tree/x"}, "tree", {}, true, {},
-               false, {"tree/dangling"});
-    addMethods("top is a link to a folder outside", {"link->@/outside"}, "link", {}, true, {}, false,
-               {"link"});
-    addMethods("top is a link, given with a slash", {"link->@/outside"}, "link/", {}, true, {}, false,
-               {"link"});
-    addMethods("top is a dangling link", {"link->@/nowhere"}, "link", {}, true, {}, false, {"link"});
-    addMethods("top is a link to a file outside", {"flink->@/outside/keep", "tree/keep"}, "flink",
-               {"tree/", "tree/keep"}, true, {}, false, {"flink"});
-    addMethods("top is a file", {"file", "tree/keep"}, "file", {"tree/", "tree/keep"}, true);
-    addMethods("missing", {"tree/keep"}, "missing", {"tree/", "tree/keep"}, true);
-    addMethods("missing shortcut", {"tree/keep"}, "tree/Kestrel.lnk", {"tree/", "tree/keep"}, true);
-    addMethods("missing below a file", {"file"}, "file/missing", {"file"}, true);
+    addRow("link inside to a folder outside", {"tree/a/file", "tree/a/link->@/outside"}, "tree",
+           {}, true, {}, false, {"tree/a/link"});
+    addRow("link inside to an empty folder outside", {"outside/empty/", "tree/elink->@/outside/empty", "tree/x"},
+           "tree", {"outside/empty/"}, true, {}, false, {"tree/elink"});
+    addRow("link inside to a file outside", {"tree/flink->@/outside/keep", "tree/x"}, "tree", {},
+           true, {}, false, {"tree/flink"});
+    addRow("relative link inside", {"tree/rel->../outside", "tree/x"}, "tree", {}, true, {}, false,
+           {"tree/rel"});
+    addRow("dangling link inside", {"tree/dangling->@/nowhere", "tree/x"}, "tree", {}, true, {},
+           false, {"tree/dangling"});
+    addRow("top is a link to a folder outside", {"link->@/outside"}, "link", {}, true, {}, false,
+           {"link"});
+    addRow("top is a link, given with a slash", {"link->@/outside"}, "link/", {}, true, {}, false,
+           {"link"});
+    addRow("top is a dangling link", {"link->@/nowhere"}, "link", {}, true, {}, false, {"link"});
+    addRow("top is a link to a file outside", {"flink->@/outside/keep", "tree/keep"}, "flink",
+           {"tree/", "tree/keep"}, true, {}, false, {"flink"});
+    addRow("top is a file", {"file", "tree/keep"}, "file", {"tree/", "tree/keep"}, true);
+    addRow("missing", {"tree/keep"}, "missing", {"tree/", "tree/keep"}, true);
+    addRow("missing shortcut", {"tree/keep"}, "tree/Kestrel.lnk", {"tree/", "tree/keep"}, true);
+    addRow("missing below a file", {"file"}, "file/missing", {"file"}, true);
 
-    addMethods("undeletable file", {"tree/a/locked=locked", "tree/a/other", "tree/b/x", "tree/c"},
-               "tree", {"tree/", "tree/a/", "tree/a/locked"}, false, {"tree/a/locked"}, true);
-    addMethods("undeletable shortcut", {"tree/a/Kestrel.lnk=locked", "tree/a/other", "tree/b.lnk"},
-               "tree", {"tree/", "tree/a/", "tree/a/Kestrel.lnk"}, false, {"tree/a/Kestrel.lnk"}, true);
-    addMethods("undeletable empty folder", {"tree/a/held/=locked", "tree/a/other", "tree/b"}, "tree",
-               {"tree/", "tree/a/", "tree/a/held/"}, false, {"tree/a/held"}, true);
-    addMethods("undeletable top file", {"locked=locked"}, "locked", {"locked"}, false, {"locked"},
-               true);
+    addRow("undeletable file", {"tree/a/locked=locked", "tree/a/other", "tree/b/x", "tree/c"},
+           "tree", {"tree/", "tree/a/", "tree/a/locked"}, false, {"tree/a/locked"}, true);
+    addRow("undeletable shortcut", {"tree/a/Kestrel.lnk=locked", "tree/a/other", "tree/b.lnk"},
+           "tree", {"tree/", "tree/a/", "tree/a/Kestrel.lnk"}, false, {"tree/a/Kestrel.lnk"}, true);
+    addRow("undeletable empty folder", {"tree/a/held/=locked", "tree/a/other", "tree/b"}, "tree",
+           {"tree/", "tree/a/", "tree/a/held/"}, false, {"tree/a/held"}, true);
+    addRow("undeletable top file", {"locked=locked"}, "locked", {"locked"}, false, {"locked"},
+           true);
 }
 
 void tst_TreeRemover::removesTree()
 {
-    QFETCH(TreeRemover::Method, method);
     QFETCH(QStringList, layout);
     QFETCH(QString, target);
     QFETCH(QStringList, remaining);
@@ -502,9 +197,6 @@ void tst_TreeRemover::removesTree()
             QSKIP(qPrintable(m_layout->unsupported()));
         QFAIL("could not build the layout");
     }
-    if (method == TreeRemover::Method::Portable && !m_layout->linksTagged())
-        QSKIP("Qt tells a link by its reparse tag, which this system does not give (Wine)");
-
     if (!systemRemovesLinks() && !links.isEmpty()) {
         // The link stays, reported, with the folders that hold it.
         for (const QString &link : qAsConst(links)) {
@@ -520,14 +212,10 @@ void tst_TreeRemover::removesTree()
     }
 
     const QString root = m_dir->path();
-    TreeRemover remover(method);
-    QCOMPARE(remover.remove(root + QLatin1Char('/') + target), result);
+    TreeRemover remover;
+    QCOMPARE(remover.remove(m_layout->path(target)), result);
     QCOMPARE(treeListing(root), remaining);
-
-    QStringList expectedFailed;
-    for (const QString &entry : qAsConst(failed))
-        expectedFailed.append(root + QLatin1Char('/') + entry);
-    QCOMPARE(remover.failedEntries(), expectedFailed);
+    QCOMPARE(remover.failedEntries(), m_layout->paths(failed));
     QCOMPARE(remover.failureCount(), qint64(failed.size()));
 }
 
@@ -570,16 +258,8 @@ void tst_TreeRemover::isPresent()
 #endif
 }
 
-void tst_TreeRemover::failuresAreBounded_data()
-{
-    QTest::addColumn<TreeRemover::Method>("method");
-    QTest::newRow("native") << TreeRemover::Method::Native;
-    QTest::newRow("portable") << TreeRemover::Method::Portable;
-}
-
 void tst_TreeRemover::failuresAreBounded()
 {
-    QFETCH(TreeRemover::Method, method);
     QStringList layout;
     for (int i = 0; i < 8; ++i)
         layout << QStringLiteral("tree/d%1/locked=locked").arg(i) << QStringLiteral("tree/d%1/free").arg(i);
@@ -589,7 +269,7 @@ void tst_TreeRemover::failuresAreBounded()
         QFAIL("could not build the layout");
     }
 
-    TreeRemover remover(method, 3);
+    TreeRemover remover(3);
     QVERIFY(!remover.remove(m_dir->path() + QStringLiteral("/tree")));
     QCOMPARE(remover.failureCount(), qint64(8));
     QCOMPARE(remover.failedEntries().size(), 3);
@@ -601,15 +281,9 @@ void tst_TreeRemover::failuresAreBounded()
     QCOMPARE(left.filter(QStringLiteral("/locked")).size(), 8);
 }
 
-void tst_TreeRemover::deepTree_data()
-{
-    failuresAreBounded_data();
-}
-
 void tst_TreeRemover::deepTree()
 {
     // Far longer than MAX_PATH on Windows.
-    QFETCH(TreeRemover::Method, method);
     QString path = QStringLiteral("tree");
     for (int i = 0; i < 120; ++i)
         path += QStringLiteral("/level%1").arg(i);
@@ -618,10 +292,8 @@ void tst_TreeRemover::deepTree()
     if (systemRemovesLinks())
         layout << QStringLiteral("tree/side/link->@/outside");
     QVERIFY(m_layout->build(layout));
-    if (method == TreeRemover::Method::Portable && !m_layout->linksTagged())
-        QSKIP("Qt tells a link by its reparse tag, which this system does not give (Wine)");
 
-    TreeRemover remover(method);
+    TreeRemover remover;
     QVERIFY(remover.remove(m_dir->path() + QStringLiteral("/tree")));
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
@@ -696,7 +368,7 @@ void tst_TreeRemover::judgedFolderIsRemoved()
 #ifdef Q_OS_WIN
     // Wine lets a folder above the held one be renamed, and then deletes by
     // the old name, now through the link: the removal leaves the moved tree.
-    if (!removed && result && underWine() && swap.size() > 1 && swap.at(1).startsWith(QLatin1String("ln"))) {
+    if (!removed && result && TreeLayout::underWine() && swap.size() > 1 && swap.at(1).startsWith(QLatin1String("ln"))) {
         QCOMPARE(treeListing(root).filter(QStringLiteral("Bait/")), remaining.filter(QStringLiteral("Bait/")));
         QVERIFY(TreeRemover::isPresent(root + QStringLiteral("/Moved/Orvessa/file")));
         return;
@@ -705,10 +377,7 @@ void tst_TreeRemover::judgedFolderIsRemoved()
     QCOMPARE(removed, result);
     remaining = sorted(kOutside + remaining);
     QCOMPARE(treeListing(root), remaining);
-    QStringList expectedFailed;
-    for (const QString &entry : qAsConst(failed))
-        expectedFailed.append(root + QLatin1Char('/') + entry);
-    QCOMPARE(remover.failedEntries(), expectedFailed);
+    QCOMPARE(remover.failedEntries(), m_layout->paths(failed));
 }
 
 #ifdef Q_OS_WIN
@@ -755,7 +424,7 @@ void tst_TreeRemover::deeperThanTheOpenFileLimit()
     for (int i = 0; i < levels; ++i)
         path += QStringLiteral("/l%1").arg(i);
     const bool built = m_layout->build({path + QStringLiteral("/leaf")});
-    TreeRemover remover(TreeRemover::Method::Native);
+    TreeRemover remover;
     const bool removed = built && remover.remove(m_dir->path() + QStringLiteral("/tree"));
     ::setrlimit(RLIMIT_NOFILE, &saved);
     QVERIFY(built);
@@ -871,10 +540,7 @@ void tst_TreeRemover::staysOnItsFileSystem()
     }
     QVERIFY(!result);
     QCOMPARE(seen, sorted(kOutside + seenInside));
-    QStringList expectedFailed;
-    for (const QString &entry : qAsConst(failed))
-        expectedFailed.append(root + QLatin1Char('/') + entry);
-    QCOMPARE(reported, expectedFailed);
+    QCOMPARE(reported, m_layout->paths(failed));
     // What was bound in is whole again outside the child.
     QCOMPARE(treeListing(root), sorted(kOutside + remaining));
 }
@@ -919,11 +585,12 @@ void tst_TreeRemover::outsideFileKeepsItsMode()
                  child.readAllStandardError().constData());
     } else {
         QCOMPARE(::link(outside.constData(), QFile::encodeName(folder + QStringLiteral("/hard")).constData()), 0);
-        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+        EntryLocks locks;
+        if (!locks.lock(folder))
             QSKIP("chattr +i is not available here (needs a supporting file system)");
         TreeRemover remover;
         QVERIFY(!remover.remove(root + QStringLiteral("/tree")));
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        locks.releaseAll();
     }
     struct stat st;
     QCOMPARE(::stat(outside.constData(), &st), 0);
@@ -941,7 +608,7 @@ void tst_TreeRemover::undecodableNames()
     QVERIFY(file);
     std::fclose(file);
 
-    TreeRemover remover(TreeRemover::Method::Native);
+    TreeRemover remover;
     QVERIFY(remover.remove(m_dir->path() + QStringLiteral("/tree")));
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
@@ -1012,8 +679,6 @@ int removeMounted(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--remove") == 0)
-        return removeForBench(argc, argv);
 #ifndef Q_OS_WIN
     if (argc > 1 && std::strcmp(argv[1], "--remove-limited") == 0)
         return removeLimited(argc, argv);

@@ -12,6 +12,8 @@
 //
 // Either ends earlier when its standard input is closed.
 
+#include "heldfile.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -43,11 +45,9 @@ int wmain(int argc, wchar_t **argv)
     }
     const bool share = argc >= 3 && std::wcscmp(argv[1], L"share") == 0;
     if (argc >= 3 && (share || std::wcscmp(argv[1], L"hold") == 0)) {
-        const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (share ? FILE_SHARE_DELETE : 0);
-        const HANDLE file = CreateFileW(argv[2], GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                        share ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            std::printf("error %lu\n", GetLastError());
+        const HeldFile held(argv[2], share ? HeldFile::Sharing::AllowDelete : HeldFile::Sharing::Exclusive);
+        if (!held.isHeld()) {
+            std::printf("error %lu\n", held.error());
             std::fflush(stdout);
             return 1;
         }
@@ -55,7 +55,6 @@ int wmain(int argc, wchar_t **argv)
         std::fflush(stdout);
         CreateThread(nullptr, 0, waitForInputEnd, nullptr, 0, nullptr);
         Sleep(600000);
-        CloseHandle(file);
         return 0;
     }
     if (argc >= 3 && std::wcscmp(argv[1], L"short") == 0) {
