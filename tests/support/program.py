@@ -321,7 +321,7 @@ class ProgramRun:
         return window, pixels
 
     def through(self, finish=COMPLETED_BTN, while_running=None, on_page=None, timeout=None,
-                label='completed', exit_timeout=None):
+                label='completed'):
         """Confirms, follows the run to its completion page (while_running(window)
         on the way), looks at it (on_page(window)) and finishes there with a
         click. Returns (exit code, main window, the confirmation's pixels, the
@@ -334,7 +334,7 @@ class ProgramRun:
         if on_page:
             on_page(window)
         self.click(window, finish)
-        return self.wait_exit(exit_timeout), window, confirm_pixels, page
+        return self.wait_exit(), window, confirm_pixels, page
 
     def confirmed(self, outcome=None, code=None, **through):
         """through() with its checks: the result line shows outcome ('clean',
