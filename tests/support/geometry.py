@@ -17,9 +17,10 @@ TITLE_CLOSE = (12 + 720 - 16 - 12, 12 + 16 + (60 - 16 - 24) // 2 + 12)
 # it: filled red once the page shows.
 COMPLETED_BTN = (12 + 720 - 36 - 44, 12 + 480 - 24 - 16)
 COMPLETED_PROBE = (COMPLETED_BTN[0] - 30, COMPLETED_BTN[1] - 8, 60, 16)
-# The completion page's result line, left of and above its button: a green
-# mark and text when all is gone, orange-red text when something stayed.
-RESULT_PROBE = (12 + 36, 12 + 338, 720 - 72, 75)
+# The completion page's result line: a green mark and text when all is
+# gone, orange-red text when something stayed. It stops 10 px left of the
+# button's column, which a taller button (Wine's Chinese font) reaches into.
+RESULT_PROBE = (12 + 36, 12 + 338, COMPLETED_BTN[0] - 44 - 10 - (12 + 36), 75)
 # The down arrow of the completion page's list of what stayed.
 LIST_DOWN = (592, 459)
 # The progress bar's track: 648 x 16 below the two 24 px labels.
