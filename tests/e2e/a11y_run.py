@@ -11,20 +11,18 @@ Each page's tree is printed as the case goes. Exit status: 0 passed,
 """
 
 import os
-import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.realpath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
-import atspi  # noqa: E402
+from support import atspi
 
 atspi.reexec_with_system_python()
 
-import e2e_run as e2e  # noqa: E402
-import sandbox  # noqa: E402
-import xsession as xs  # noqa: E402
-from harness import SKIP, Failure, Skip, check, run_case  # noqa: E402
+from support import harness  # noqa: E402
+from support import xsession as xs  # noqa: E402
+from support.geometry import CONFIRM_SIZE, MAIN_SIZE  # noqa: E402
+from support.harness import Failure, check  # noqa: E402
+from support.program import SandboxRun as Case  # noqa: E402
 
 EVENTS = ('object:state-changed:focused', 'object:property-change:accessible-value',
           'object:property-change:accessible-name',
@@ -70,13 +68,9 @@ TEXTS = {lang: {k: v.replace('{product}', PRODUCT[lang]) for k, v in texts.items
 NAMES = {'name_en': PRODUCT['en'], 'name_ch': PRODUCT['zh']}
 
 
-def note(text):
-    e2e.note(text)
-
-
-class A11yContext(e2e.Context):
-    def __init__(self, args):
-        super().__init__(args)
+class A11yContext(harness.Context):
+    def __init__(self, *args):
+        super().__init__(*args)
         self.bus = None
         self.trees = []
 
@@ -87,7 +81,7 @@ def key(ctx, name):
     ctx.x.xdotool('key', '--clearmodifiers', name)
 
 
-def start(case, lang=None):
+def start(case):
     """Start the program with the session bus; returns (its accessible
     application, the listener of its events)."""
     ctx = case.ctx
@@ -95,7 +89,7 @@ def start(case, lang=None):
     # The pointer rests in a corner no window covers: keys must reach the
     # program because it took the keyboard, not because the pointer is there.
     ctx.x.move(ctx.x.width - 1, ctx.x.height - 1)
-    case.start(lang)
+    case.start()
     listener = atspi.Listener(case.proc.pid, EVENTS)
     return atspi.application(case.proc.pid), listener
 
@@ -106,14 +100,10 @@ def showing(app):
 
 def picture(case, label):
     """A picture of the main window as it is (the pointer is not moved)."""
-    ctx = case.ctx
-    windows = [w for w in ctx.x.windows(case.proc.pid) if w.size == e2e.MAIN_SIZE]
+    windows = [w for w in case.windows() if w.size == MAIN_SIZE]
     if windows:
-        case.shot_count += 1
-        path = os.path.join(case.shots, '%02d-%s.png' % (case.shot_count, label))
         time.sleep(0.3)
-        ctx.x.screenshot(path, windows[0])
-        note('%s: screenshot %s' % (case.name, os.path.basename(path)))
+        case.quick_screenshot(label, windows[0])
 
 
 def dump(ctx, label, tree):
@@ -188,7 +178,7 @@ def warning(ctx, case, t, label, key_name, message):
 
 
 def confirmation(ctx, case, t, lang=None):
-    app, listener = start(case, lang)
+    app, listener = start(case)
     tree = settled_tree(app, lambda tr: has(tr, 'push button', t['ok']), 'the confirmation')
     dump(ctx, 'confirmation dialog (%s)' % (lang or 'en'), tree)
     check_all_named(tree, 'confirmation')
@@ -282,18 +272,12 @@ def case_keyboard(ctx):
     read through AT-SPI."""
     t = TEXTS['en']
     # The refusals: product running, not installed, declined.
-    running = e2e.Case(ctx, 'running', **NAMES)
-    stand_in = subprocess.Popen([sandbox.make_running_stand_in(running.manifest), '600'],
-                                stdin=subprocess.DEVNULL)
-    ctx.children.append(stand_in)
-    try:
+    running = Case(ctx, 'running', **NAMES)
+    with running.product_running():
         warning(ctx, running, t, 'running warning', 'Return', 'running')
-    finally:
-        stand_in.kill()
-        stand_in.wait()
-    warning(ctx, e2e.Case(ctx, 'not-installed', registry='missing', **NAMES), t, 'not-installed warning',
+    warning(ctx, Case(ctx, 'not-installed', registry='missing', **NAMES), t, 'not-installed warning',
             'Escape', 'not_installed')
-    declined = e2e.Case(ctx, 'declined', **NAMES)
+    declined = Case(ctx, 'declined', **NAMES)
     _, listener = confirmation(ctx, declined, t)
     key(ctx, 'Tab')
     focused(listener, 'decline', 'push button', t['cancel'])
@@ -303,18 +287,16 @@ def case_keyboard(ctx):
     declined.expect_untouched()
 
     # A run that leaves two things behind, held at its last step.
-    case = e2e.Case(ctx, 'leftovers', **NAMES)
+    case = Case(ctx, 'leftovers', **NAMES)
     m = case.manifest
     frozen = [os.path.join(m['install_dir'], 'data', 'part1', 'inner', 'file03.dat'),
               m['shortcuts'][0]]
-    if not all(sandbox.freeze(p) for p in frozen):
-        raise Skip('chattr +i is not supported here')
-    try:
-        holder = e2e.hold_entry(case)
+    with case.frozen(frozen):
+        holder = case.hold_entry()
         app, listener = confirmation(ctx, case, t)
         key(ctx, 'Return')
         progress_page(ctx, case, app, listener, t)
-        e2e.release(holder)
+        case.release(holder)
         folder = m['install_dir']
         leftovers = [folder, frozen[0], frozen[1]]
         completion_page(ctx, case, app, listener, t, lambda n: t['folder_stayed'] % n, leftovers)
@@ -336,13 +318,10 @@ def case_keyboard(ctx):
         check(case.proc.poll() is None, 'the program ended on keys in the list')
         key(ctx, 'Return')
         rc = case.wait_exit()
-    finally:
-        for p in frozen:
-            subprocess.run(['chattr', '-i', p], stderr=subprocess.DEVNULL)
     # Three items stayed: 1603, seen by a Unix parent as its low byte.
     check(rc == 1603 & 0xFF, 'exit code %d after Return, expected 1603 (%d)\n%s'
           % (rc, 1603 & 0xFF, case.program_log()))
-    check(case.mapped_sizes() == [e2e.CONFIRM_SIZE, e2e.MAIN_SIZE], 'windows shown: %s'
+    check(case.mapped_sizes() == [CONFIRM_SIZE, MAIN_SIZE], 'windows shown: %s'
           % case.mapped_sizes())
     m['shortcuts'] = [p for p in m['shortcuts'] if p != frozen[1]]
     case.expect_uninstalled(leftovers=frozen)
@@ -352,7 +331,7 @@ def case_chinese(ctx):
     """A clean run in Chinese: what a screen reader says on the completion
     page; keypad Enter closes."""
     t = TEXTS['zh']
-    case = e2e.Case(ctx, 'chinese', lang='zh_CN.UTF-8', **NAMES)
+    case = Case(ctx, 'chinese', lang='zh_CN.UTF-8', **NAMES)
     app, listener = confirmation(ctx, case, t, lang='zh_CN.UTF-8')
     key(ctx, 'KP_Enter')
     completion_page(ctx, case, app, listener, t, t['clean'])
@@ -379,28 +358,9 @@ def with_bus(case):
 
 
 def main():
-    import argparse
-    import shutil
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('case', choices=sorted(CASES))
-    ap.add_argument('--build', required=True)
-    ap.add_argument('--work')
-    ap.add_argument('--shots')
-    args = ap.parse_args()
-    args.case = 'a11y_' + args.case if not args.case.startswith('a11y_') else args.case
-    ctx = A11yContext(args)
-    name = args.case[len('a11y_'):]
-
-    missing = xs.missing_tools() + atspi.missing_tools() + ([] if shutil.which('xev') else ['xev'])
-    if missing:
-        print('a11y: missing tools: %s' % ', '.join(missing))
-        return 1 if os.environ.get('CI') else SKIP
-    if not os.path.isfile(os.path.join(ctx.bin_dir, 'Uninstall')):
-        print('a11y: %s/Uninstall is not built' % ctx.bin_dir)
-        return 1
-    sandbox.check_sandbox_root(ctx.work)
-    os.makedirs(ctx.work, exist_ok=True)
-    return run_case('a11y', name, ctx, with_bus(CASES[name]))
+    return harness.linux_main('a11y', __doc__, CASES, kind='e2e', folder='a11y_%s',
+                              tools=('xev',), missing=atspi.missing_tools(), context=A11yContext,
+                              wrap=with_bus)
 
 
 if __name__ == '__main__':

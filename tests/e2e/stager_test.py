@@ -11,9 +11,9 @@ import sys
 import tempfile
 import unittest
 
+from support import sandbox
+
 HERE = os.path.dirname(os.path.realpath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
-import sandbox  # noqa: E402
 
 BUILD = None
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hostile input through the real uninstaller, under a private Xvfb.
 
-Each case stages a sandbox (scripts/e2e/sandbox.py), spoils one input (the
+Each case stages a sandbox (support.sandbox), spoils one input (the
 AppConfig.xml beside the program, the registry entry's installpath, or the
 install tree), runs bin/Uninstall from its sandbox copy and answers it as a
 user would. It checks that the program did not crash, that it touched
@@ -17,33 +17,19 @@ remove anything outside it.
 Exit status: 0 passed, 1 failed, 77 skipped.
 """
 
-import argparse
 import os
 import random
 import resource
 import shutil
-import subprocess
 import sys
-import time
+
+from support import harness, sandbox
+from support.harness import Skip, check
+from support.program import SandboxRun
 
 HERE = os.path.dirname(os.path.realpath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
-import sandbox  # noqa: E402
-import xsession as xs  # noqa: E402
-from harness import SKIP, BaseContext, Failure, Skip, check, run_case, sanitizer_env  # noqa: E402,F401
-
-SKIP = 77
 # The deep trees below are walked by the sandbox's recursive snapshot.
 sys.setrecursionlimit(20000)
-
-MAIN_SIZE = (744, 504)
-WARNING_SIZE = (400, 200)
-CONFIRM_SIZE = (480, 240)
-COMPLETED_BTN = (12 + 720 - 36 - 44, 12 + 480 - 24 - 16)
-COMPLETED_PROBE = (COMPLETED_BTN[0] - 30, COMPLETED_BTN[1] - 8, 60, 16)
-# The message row of the completion page: a green mark and text when all is
-# gone, orange-red text and a list below it when something stayed.
-OUTCOME_PROBE = (12 + 36, 12 + 340, 720 - 72, 50)
 
 # Limits for a bounded parse of AppConfig.xml (CPU time, not wall time, so a
 # busy machine does not matter; an unbounded expansion needs minutes and GBs).
@@ -63,19 +49,21 @@ def rel(m, path):
     return os.path.relpath(path, m['root'])
 
 
-class Case:
+class Case(SandboxRun):
+    """A sandbox with one input spoiled, and the program run in it confined
+    to the sandbox (hostile_confine.py in a mount namespace of its own)."""
+
+    completion_timeout = 120
+    # What is shown is the completion page's to say, not the windows'.
+    watch_maps = False
+
     def __init__(self, ctx, name, **stage_args):
-        self.ctx = ctx
-        self.name = name
-        self.root = os.path.join(ctx.work, name)
-        self.m = sandbox.stage(self.root, ctx.bin_dir, **stage_args)
-        self.proc = None
-        self.usage = None
+        super().__init__(ctx, name, **stage_args)
+        self.m = self.manifest
         self.allow_outside_path = False
         # Folders of the sandbox bound elsewhere in the program's namespace.
         self.binds = []
         self.limits = usual_limits
-        self.shot = 0
 
     # --- the world ------------------------------------------------------------
 
@@ -100,130 +88,42 @@ class Case:
             f.write('[General]\n%s\nDisplayName=%s\nDisplayVersion=3.2.1\n'
                     % (installpath_line, self.m['name_en']))
 
-    def resnapshot(self):
-        self.m['snapshot'] = sandbox.snapshot(self.m)
-
     # --- running ----------------------------------------------------------------
 
-    def env(self):
-        env = dict(self.m['env'])
-        env.update(DISPLAY=self.ctx.x.display, PATH='/usr/bin:/bin', QT_QPA_PLATFORM='xcb')
-        check(sandbox.is_inside(self.m['root'], self.ctx.work), 'sandbox outside the work folder')
-        problems = sandbox.confinement_problems(self.m, env)
+    def confinement_problems(self, env):
+        problems = super().confinement_problems(env)
         if self.allow_outside_path:
             # The installpath names a place outside on purpose; the mount
-            # namespace below keeps the run from reaching it.
+            # namespace keeps the run from reaching it.
             problems = [p for p in problems if not p.startswith('registry installpath')]
-        check(not problems, 'not confined: ' + '; '.join(problems))
-        env.update(sanitizer_env())
-        return env
+        return problems
 
-    def start(self):
-        env = self.env()
-        self.log = open(self.root + '.log', 'wb')
+    def command(self):
+        args, env, cwd = super().command()
         confine = [shutil.which('unshare'), '--mount', '--propagation', 'private',
                    sys.executable, os.path.join(HERE, 'hostile_confine.py'), self.m['root']]
         for source, target in self.binds:
             confine += ['--bind', source, target]
-        self.proc = subprocess.Popen(confine + ['--', self.m['program']], cwd=self.m['root'], env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=subprocess.STDOUT, preexec_fn=self.limits)
-        self.ctx.children.append(self.proc)
+        return confine + ['--'] + args, env, cwd
 
-    def wait_exit(self, timeout=xs.WAIT):
-        end = time.monotonic() + timeout
-        while True:
-            pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
-            if pid == self.proc.pid:
-                break
-            if time.monotonic() > end:
-                raise Failure('%s: the program did not end within %.0f s' % (self.name, timeout))
-            time.sleep(0.05)
-        self.proc.returncode = os.waitstatus_to_exitcode(status)
-        self.usage = usage
-        self.log.close()
-        rc = self.proc.returncode
+    def preexec(self):
+        self.limits()
+
+    def wait_exit(self, timeout=None):
+        rc = super().wait_exit(timeout)
         check(rc != 70, '%s: the run could not be confined:\n%s' % (self.name, self.program_log()))
-        check(rc >= 0, '%s: the program crashed (signal %d)\n%s' % (self.name, -rc,
-                                                                    self.program_log()))
         return rc
-
-    def program_log(self):
-        try:
-            with open(self.root + '.log', encoding='utf-8', errors='replace') as f:
-                return f.read()[-2000:]
-        except OSError:
-            return ''
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def wait_dialog(self, what):
-        try:
-            return self.ctx.x.wait_window(self.proc.pid, what, accept=lambda w: w.size != MAIN_SIZE,
-                                          proc=self.proc)
-        except xs.XError as e:
-            raise Failure('%s: %s\n%s' % (self.name, e, self.program_log()))
-
-    def screenshot(self, label, window):
-        self.ctx.x.xdotool('mousemove', '--sync', '0', '0')
-        time.sleep(0.2)
-        self.shot += 1
-        path = os.path.join(self.ctx.shots, self.name, '%02d-%s.png' % (self.shot, label))
-        self.ctx.x.screenshot(path, window)
 
     # --- the two flows --------------------------------------------------------
 
     def expect_warning(self):
         """The usual refusal: one warning, -1, nothing touched."""
-        self.start()
-        dialog = self.wait_dialog('the warning')
-        check(dialog.size == WARNING_SIZE, '%s: expected the warning (%dx%d), got %r'
-              % (self.name, WARNING_SIZE[0], WARNING_SIZE[1], dialog))
-        self.screenshot('warning', dialog)
-        self.ctx.x.press(dialog, 'Return')
-        rc = self.wait_exit()
-        check(rc == 255, '%s: exit code %d after the warning, expected -1 (255)\n%s'
-              % (self.name, rc, self.program_log()))
-        s = sandbox.inspect(self.m)
-        check(not (s['removed'] or s['changed'] or s['added']),
-              '%s: the refused run touched the disk: removed %s changed %s added %s'
-              % (self.name, s['removed'][:5], s['changed'][:5], s['added'][:5]))
+        self.refused('warning')
 
-    def expect_run(self, outcome, timeout=120):
+    def expect_run(self, outcome, timeout=None):
         """Confirm, run to the completion page, check it shows outcome ('clean' or
-        'leftover'), finish with its button: exit 0."""
-        self.start()
-        dialog = self.wait_dialog('the confirmation')
-        check(dialog.size == CONFIRM_SIZE, '%s: expected the confirmation, got %r\n%s'
-              % (self.name, dialog, self.program_log()))
-        self.ctx.x.press(dialog, 'Return')
-        x = self.ctx.x
-        try:
-            window = x.wait_window(self.proc.pid, 'the main window',
-                                   accept=lambda w: w.size == MAIN_SIZE, proc=self.proc)
-            xs.wait_for(lambda: self.completion_shown(window), 'the completion page', timeout=timeout)
-        except xs.XError as e:
-            raise Failure('%s: %s\n%s' % (self.name, e, self.program_log()))
-        self.screenshot('completed', window)
-        seen = xs.classify(x.pixels(window, *OUTCOME_PROBE))
-        shown = 'clean' if seen['green'] > 200 and seen['red'] < 50 else \
-            'leftover' if seen['red'] > 200 and seen['green'] < 50 else 'unclear %r' % seen
-        check(shown == outcome, '%s: the completion page shows %s, expected %s'
-              % (self.name, shown, outcome))
-        x.click(window, *COMPLETED_BTN)
-        rc = self.wait_exit()
-        # 1603 when something stayed, seen by a Unix parent as its low byte.
-        expected = 0 if outcome == 'clean' else 1603 & 0xFF
-        check(rc == expected, '%s: exit code %d after the run, expected %d\n%s'
-              % (self.name, rc, expected, self.program_log()))
-
-    def completion_shown(self, window):
-        if not self.alive():
-            raise Failure('%s: the program ended (exit %s) before the completion page\n%s'
-                          % (self.name, self.proc.poll(), self.program_log()))
-        p = xs.classify(self.ctx.x.pixels(window, *COMPLETED_PROBE))
-        return p['red'] > 0.5 * COMPLETED_PROBE[2] * COMPLETED_PROBE[3]
+        'leftover'), finish with its button: exit 0 (1603 when something stayed)."""
+        self.confirmed(outcome, timeout=timeout)
 
     # --- the disk afterwards ----------------------------------------------------
 
@@ -558,21 +458,25 @@ def case_tree_link_loop(ctx):
     tree_case(ctx, 'tree_link_loop', build)
 
 
-def case_tree_deep(ctx):
-    def build(m):
-        fd = os.open(m['install_dir'], os.O_RDONLY | os.O_DIRECTORY)
-        try:
-            for level in range(1000):
-                os.mkdir('d', dir_fd=fd)
-                nfd = os.open('d', os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
-                if level % 100 == 0:
-                    with open(os.open('f', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=nfd), 'w') as f:
-                        f.write('level %d\n' % level)
-                os.close(fd)
-                fd = nfd
-        finally:
+def chain(top, levels, file_every):
+    """Folders d/d/d/... levels deep below top, with a file every file_every
+    levels; made through descriptors, as no path could name the deepest."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(levels):
+            os.mkdir('d', dir_fd=fd)
+            nfd = os.open('d', os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            if level % file_every == 0:
+                with open(os.open('f', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=nfd), 'w') as f:
+                    f.write('level %d\n' % level)
             os.close(fd)
-    tree_case(ctx, 'tree_deep', build)
+            fd = nfd
+    finally:
+        os.close(fd)
+
+
+def case_tree_deep(ctx):
+    tree_case(ctx, 'tree_deep', lambda m: chain(m['install_dir'], 1000, 100))
 
 
 def case_tree_bind_mount(ctx):
@@ -598,18 +502,7 @@ def case_tree_deeper_than_limits(ctx):
     c = Case(ctx, 'tree_deeper_than_limits')
     c.limits = limits
     # Made after the snapshot, which cannot walk such a tree.
-    fd = os.open(c.m['install_dir'], os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        for level in range(40000):
-            os.mkdir('d', dir_fd=fd)
-            nfd = os.open('d', os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
-            if level % 5000 == 0:
-                with open(os.open('f', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=nfd), 'w') as f:
-                    f.write('level %d\n' % level)
-            os.close(fd)
-            fd = nfd
-    finally:
-        os.close(fd)
+    chain(c.m['install_dir'], 40000, 5000)
     c.expect_run('clean', timeout=400)
     check(not os.path.lexists(c.m['install_dir']), 'tree_deeper_than_limits: the install folder remains')
     c.uninstalled()
@@ -660,48 +553,26 @@ def case_tree_long_path(ctx):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
 
 
-class Context(BaseContext):
-    def __init__(self, args):
-        build = os.path.abspath(args.build)
-        super().__init__(args, os.path.join(build, 'hostile', args.case),
-                         os.path.join(build, 'screenshots', 'hostile'))
+def confined(case):
+    """The case, where the machine lets a private mount namespace be made;
+    once it has passed, its sandboxes go (deep trees are large)."""
+    def run(ctx):
+        if os.geteuid() != 0:
+            raise Skip('a private mount namespace needs root here')
+        case(ctx)
+        for name in os.listdir(ctx.work):
+            path = os.path.join(ctx.work, name)
+            if os.path.isfile(os.path.join(path, sandbox.MARKER)):
+                try:
+                    sandbox.clean(path)
+                except (OSError, RecursionError):
+                    pass
+    return run
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('case', choices=sorted(CASES))
-    ap.add_argument('--build', required=True)
-    ap.add_argument('--work')
-    ap.add_argument('--shots')
-    args = ap.parse_args()
-    ctx = Context(args)
-
-    missing = xs.missing_tools() + [t for t in ('unshare', 'mount') if not shutil.which(t)]
-    if missing:
-        print('hostile: missing tools: %s' % ', '.join(missing))
-        return 1 if os.environ.get('CI') else SKIP
-    if os.geteuid() != 0:
-        print('hostile: needs root for its private mount namespace')
-        return 1 if os.environ.get('CI') else SKIP
-    if not os.path.isfile(os.path.join(ctx.bin_dir, 'Uninstall')):
-        print('hostile: %s/Uninstall is not built' % ctx.bin_dir)
-        return 1
-
-    sandbox.check_sandbox_root(ctx.work)
-    os.makedirs(ctx.work, exist_ok=True)
-    rc = run_case('hostile', args.case, ctx, CASES[args.case])
-    if rc != 0:
-        return rc
-    # Passed: the sandboxes are of no further use (deep trees are large).
-    for name in os.listdir(ctx.work):
-        path = os.path.join(ctx.work, name)
-        if os.path.isfile(os.path.join(path, sandbox.MARKER)):
-            try:
-                sandbox.clean(path)
-            except (OSError, RecursionError):
-                pass
-    print('hostile %s: passed' % args.case)
-    return 0
+    return harness.linux_main('hostile', __doc__, CASES, per_case_shots=False,
+                              tools=('unshare', 'mount'), wrap=confined)
 
 
 if __name__ == '__main__':

@@ -19,29 +19,19 @@ import subprocess
 import sys
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)),
-                                '..', '..', 'scripts', 'e2e'))
-import xsession as xs  # noqa: E402
-
-SKIP = 77
+from support import harness
+from support import xsession as xs
+from support.harness import SKIP
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--arch', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--template', required=True)
+    ap = harness.wine_arguments(argparse.ArgumentParser())
     ap.add_argument('--work', required=True)
-    ap.add_argument('--missing', default='')
     ap.add_argument('zip')
     args = ap.parse_args()
-    if args.missing:
-        print('FAIL: %s was not there when the build was configured' % args.missing)
-        return 1
-    missing = xs.missing_tools()
-    if missing:
-        print('FAIL: missing tools: %s (scripts/bootstrap --tests installs them)' % ', '.join(missing))
-        return 1
+    rc = harness.wine_failure('folder-smoke', args)
+    if rc:
+        return rc
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)

@@ -20,6 +20,8 @@ import subprocess
 import sys
 import zipfile
 
+from support import harness
+
 HERE = os.path.dirname(os.path.realpath(__file__))
 SIGNED = ('Uninstall.exe', 'Varnel.dll')
 PASSWORD = 'throwaway-Pa55'
@@ -36,22 +38,14 @@ def verify(cert, path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--arch', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--template', required=True)
+    ap = harness.wine_arguments(argparse.ArgumentParser())
     ap.add_argument('--work', required=True)
     ap.add_argument('--finish', required=True)
-    ap.add_argument('--missing', default='')
     ap.add_argument('folder')
     args = ap.parse_args()
-    if args.missing:
-        print('FAIL: %s was not there when the build was configured' % args.missing)
-        return 1
-    absent = [t for t in ('openssl', 'osslsigncode', 'cmake') if not shutil.which(t)]
-    if absent:
-        print('FAIL: missing tools: %s (scripts/bootstrap --tests installs them)' % ', '.join(absent))
-        return 1
+    rc = harness.wine_failure('sign-folder', args, 'openssl', 'osslsigncode', 'cmake')
+    if rc:
+        return rc
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)

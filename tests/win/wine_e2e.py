@@ -16,439 +16,26 @@ dialog and page go to the screenshots folder.
 Exit status: 0 passed, 1 failed, 77 skipped (the machine cannot run ARCH).
 """
 
-import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
-import time
-import zipfile
 
-HERE = os.path.dirname(os.path.realpath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts', 'e2e'))
-import xsession as xs  # noqa: E402
-from harness import SKIP, Failure, Skip, check  # noqa: E402
-
-GUID = '{6F1D2C3B-E2E0-4A5B-9C8D-0123456789AB}'
-UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\' + GUID
-PENDING_KEY = 'HKLM\\System\\CurrentControlSet\\Control\\Session Manager'
-NAME_EN = 'Orvessa'
-NAME_CH = '\u5965\u7ef4\u8428'
-PROGRAM = 'Orvessa.exe'
-INSTALL_WIN = 'C:\\Program Files\\Orvessa'
-
-# The library's dialogs and the main window at 100 %, in logical pixels.
-MAIN_SIZE = (744, 504)
-# The completion page's button (lower right of the card) and a probe inside it.
-COMPLETED_BTN = (12 + 720 - 36 - 44, 12 + 480 - 24 - 16)
-COMPLETED_PROBE = (COMPLETED_BTN[0] - 30, COMPLETED_BTN[1] - 8, 60, 16)
-# The down arrow of the completion page's list of what stayed.
-LIST_DOWN = (592, 459)
-# The result line of the completion page, left of its button: red text when
-# something stayed.
-RESULT_PROBE = (48, 350, 550, 75)
-
-START = time.monotonic()
-
-
-def note(text):
-    print('[%6.2f] %s' % (time.monotonic() - START, text), flush=True)
-
-
-class World:
-    """One Wine prefix with a staged product, and the runs in it."""
-
-    def __init__(self, args, x, name):
-        self.args = args
-        self.x = x
-        self.name = name
-        self.work = os.path.abspath(args.work)
-        self.prefix = os.path.join(self.work, 'prefix')
-        self.shots = os.path.abspath(args.shots)
-        self.shot_count = 0
-        self.children = []
-        self.loader = '/usr/lib/wine/wine64' if args.arch == 'x86_64' else '/usr/lib/wine/wine'
-        self.env = None
-        self.lang = 'C.UTF-8'
-        # Further arguments of the program (foreign-plugins).
-        self.extra_args = []
-
-    # --- the prefix -------------------------------------------------------------
-
-    def prepare(self, lang='C.UTF-8'):
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        r = subprocess.run(['sh', self.args.runner, '--arch', self.args.arch, '--prepare',
-                            '--template', self.args.template, '--prefix', self.prefix],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        out = r.stdout.decode(errors='replace')
-        if r.returncode == SKIP:
-            raise Skip(out.strip())
-        check(r.returncode == 0, 'the prefix was not made:\n' + out)
-        self.env = {
-            'PATH': '/usr/bin:/bin', 'HOME': self.prefix + '.home', 'WINEPREFIX': self.prefix,
-            'WINEDEBUG': '-all', 'WINEDLLOVERRIDES': 'mscoree,mshtml=', 'DISPLAY': self.x.display,
-            'LANG': lang, 'LC_ALL': lang,
-        }
-        self.lang = lang
-        if lang != 'C.UTF-8':
-            # Wine takes the ANSI code page from the locale; the C library
-            # must know the locale for Unix file names to decode.
-            locales = os.path.join(self.work, 'locales')
-            name, charset = lang.split('.')
-            os.makedirs(locales, exist_ok=True)
-            subprocess.run(['localedef', '-i', name, '-f', charset, os.path.join(locales, lang)],
-                           check=True, stdout=subprocess.DEVNULL)
-            self.env['LOCPATH'] = locales
-        # One server for the whole case: a `wine` started while the server of
-        # the one before is shutting down can fail without a word. It stays a
-        # minute after its last program, so a case killed midway leaves none.
-        # The prefix boots once, here: the system's own processes it starts
-        # would otherwise hold the output pipe of the first `wine` call open.
-        subprocess.run(['/usr/lib/wine/wineserver', '-p60'], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([self.loader, 'wineboot'], env=self.env, check=True, timeout=120,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        users = os.path.join(self.prefix, 'drive_c', 'users')
-        names = [n for n in os.listdir(users) if n != 'Public']
-        check(len(names) == 1, 'expected one user profile, found %s' % names)
-        self.profile = os.path.join(users, names[0])
-        self.desktop = os.path.join(self.profile, 'Desktop')
-        self.public_desktop = os.path.join(users, 'Public', 'Desktop')
-        self.programs = os.path.join(self.profile, 'AppData', 'Roaming', 'Microsoft', 'Windows',
-                                     'Start Menu', 'Programs')
-        # Everything staged lies inside the prefix: no folder may lead out of it.
-        for folder in (self.desktop, self.public_desktop, self.programs):
-            os.makedirs(folder, exist_ok=True)
-            check(not os.path.islink(folder) and os.path.realpath(folder).startswith(self.prefix + '/'),
-                  '%s leads out of the prefix' % folder)
-        self.install = self.unix(INSTALL_WIN)
-
-    def unix(self, windows_path):
-        check(windows_path[:3].upper() == 'C:\\', 'not a C: path: ' + windows_path)
-        return os.path.join(self.prefix, 'drive_c', *windows_path[3:].split('\\'))
-
-    def wine(self, *args, check_rc=True):
-        r = subprocess.run([self.loader] + list(args), env=self.env, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120)
-        out = r.stdout.decode(errors='replace')
-        if check_rc:
-            check(r.returncode == 0, 'wine %s failed (%d): %s' % (' '.join(args), r.returncode, out))
-        return r.returncode, out
-
-    def reg_add(self, *args):
-        # Staging, not the program under test: Wine's reg.exe now and then exits 1
-        # without a word (seen once in a whole Wine e2e run, and by
-        # scripts/stress-wine). A second try tells that apart from a real refusal,
-        # which fails again the same way.
-        rc, out = self.wine('reg', 'add', *args, '/f', check_rc=False)
-        if rc != 0:
-            note('%s: wine reg add failed (%d): %s; trying once more' % (self.name, rc, out.strip()))
-            self.wine('reg', 'add', *args, '/f')
-
-    def stop(self):
-        for p in self.children:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        if self.env:
-            subprocess.run(['/usr/lib/wine/wineserver', '-k'], env=self.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    # --- staging ----------------------------------------------------------------
-
-    def write(self, path, data=b'x'):
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'wb') as f:
-            f.write(data)
-        return path
-
-    def stage(self, entry=True, files=20, program_inside=False, chinese=False, install_path=INSTALL_WIN,
-              config_guid=GUID, install_type='REG_SZ'):
-        holder = os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe')
-        check(os.path.isfile(holder), '%s was not built' % holder)
-        os.makedirs(self.install, exist_ok=True)
-        shutil.copy2(holder, os.path.join(self.install, PROGRAM))
-        for i in range(files):
-            self.write(os.path.join(self.install, 'data', 'd%d' % (i % 7), 'f%04d.dat' % i))
-        ro = self.write(os.path.join(self.install, 'readme.txt'))
-        os.chmod(ro, 0o444)
-        self.product = [self.install]
-        names = [NAME_EN] + ([NAME_CH] if chinese else [])
-        for name in names:
-            self.product.append(self.write(os.path.join(self.desktop, name + '.lnk')))
-            self.product.append(self.write(os.path.join(self.public_desktop, name + '.lnk')))
-        start_menu = os.path.join(self.programs, NAME_EN)
-        self.write(os.path.join(start_menu, NAME_EN + '.lnk'))
-        self.write(os.path.join(start_menu, 'Uninstall.lnk'))
-        self.product.append(start_menu)
-        # What is not the product's and must stay.
-        self.kept = [
-            self.write(os.path.join(self.desktop, 'Other.lnk')),
-            self.write(os.path.join(self.public_desktop, 'Other.lnk')),
-            self.write(os.path.join(self.programs, 'Other', 'Other.lnk')),
-            self.write(self.unix('C:\\Program Files\\OtherProduct\\other.dat')),
-            self.write(self.unix('C:\\Program Files\\Orvessa-notes.txt')),
-        ]
-
-        folder = self.install if program_inside else self.unix('C:\\Uninstaller')
-        with zipfile.ZipFile(os.path.join(self.args.build, 'windows-%s' % self.args.arch,
-                                          'Uninstaller-windows-%s.zip' % self.args.arch)) as z:
-            for member in z.namelist():
-                if not member.startswith('Uninstaller/') or member.endswith('/'):
-                    continue
-                target = os.path.join(folder, member[len('Uninstaller/'):])
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                with z.open(member) as src, open(target, 'wb') as dst:
-                    shutil.copyfileobj(src, dst)
-        self.program_dir = folder
-        self.shipped = sorted(os.path.relpath(os.path.join(r, f), folder)
-                              for r, _, fs in os.walk(folder) for f in fs
-                              if not os.path.join(r, f).startswith(self.install + '/data'))
-        config = ('<?xml version="1.0" encoding="UTF-8"?>\n<AppConfig>\n'
-                  '  <GUID>%s</GUID>\n  <SoftwareNameEN>%s</SoftwareNameEN>\n'
-                  '  <SoftwareNameCH>%s</SoftwareNameCH>\n  <ProgramName>%s</ProgramName>\n'
-                  '</AppConfig>\n' % (config_guid, NAME_EN, NAME_CH, PROGRAM))
-        self.write(os.path.join(folder, 'AppConfig.xml'), config.encode('utf-8'))
-
-        self.has_entry = entry
-        if entry:
-            self.reg_add(UNINSTALL_KEY, '/v', 'installpath', '/t', install_type, '/d', install_path)
-            self.reg_add(UNINSTALL_KEY, '/v', 'DisplayName', '/d', NAME_EN)
-            self.reg_add(UNINSTALL_KEY, '/v', 'UninstallString',
-                         '/d', '"%s\\Uninstall.exe"' % self.windows(folder))
-        note('%s: staged %s' % (self.name, self.install))
-
-    def windows(self, unix_path):
-        rel = os.path.relpath(unix_path, os.path.join(self.prefix, 'drive_c'))
-        return 'C:\\' + rel.replace('/', '\\')
-
-    def entry_values(self):
-        rc, out = self.wine('reg', 'query', UNINSTALL_KEY, check_rc=False)
-        return [line.split()[0] for line in out.splitlines() if ' REG_' in line]
-
-    def hold(self, path, mode='hold'):
-        """A process of this prefix that holds path open without delete sharing
-        (mode 'share': with it, so that path can be marked for deletion)."""
-        # Under a name of its own: as the product's program it would count as
-        # the product running.
-        holder = os.path.join(self.work, 'holder', 'FileHolder.exe')
-        os.makedirs(os.path.dirname(holder), exist_ok=True)
-        shutil.copy2(os.path.join(self.args.build, 'win-%s' % self.args.arch, 'e2e_holder.exe'), holder)
-        p = subprocess.Popen([self.loader, holder, mode, self.windows(path)], env=self.env,
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.children.append(p)
-        line = p.stdout.readline().strip()
-        check(line == b'held', 'the holder could not open %s: %r' % (path, line))
-        return p
-
-    def run_product(self):
-        """The product's program, running in this prefix under its own name."""
-        copy = os.path.join(self.work, 'running', PROGRAM)
-        os.makedirs(os.path.dirname(copy), exist_ok=True)
-        shutil.copy2(os.path.join(self.install, PROGRAM), copy)
-        p = subprocess.Popen([self.loader, copy, 'sleep'], env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.children.append(p)
-        line = p.stdout.readline().strip()
-        check(line == b'running' and p.poll() is None, 'the stand-in product did not start: %r' % line)
-
-    # --- the program ------------------------------------------------------------
-
-    def start(self):
-        self.before = self.snapshot()
-        self.log = open(os.path.join(self.work, 'program.log'), 'wb')
-        self.proc = subprocess.Popen([self.loader, os.path.join(self.program_dir, 'Uninstall.exe')] + self.extra_args,
-                                     cwd=self.program_dir, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        self.children.append(self.proc)
-        note('%s: started Uninstall.exe in %s' % (self.name, self.windows(self.program_dir)))
-
-    def wait_exit(self, timeout=120):
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure('%s: the program did not end within %d s' % (self.name, timeout))
-        note('%s: exit code %d' % (self.name, self.proc.returncode))
-        return self.proc.returncode
-
-    def windows_shown(self):
-        r = self.x.run('xdotool', 'search', '--onlyvisible', '--name', '', check=False)
-        found = []
-        for wid in r.stdout.decode().split():
-            g = self.x.geometry(wid)
-            # Not Wine's own window that covers the screen.
-            if g and g.width > 100 and g.height > 60 and (g.width, g.height) != (self.x.width, self.x.height):
-                found.append(g)
-        return found
-
-    def wait_window(self, what, accept, timeout=120):
-        def probe():
-            if self.proc.poll() is not None:
-                raise Failure('%s: the program ended (exit %d) while waiting for %s'
-                              % (self.name, self.proc.returncode, what))
-            for w in self.windows_shown():
-                if accept(w):
-                    return w
-            return None
-        try:
-            return xs.wait_for(probe, what, timeout)
-        except xs.XError as e:
-            raise Failure('%s: %s (windows shown: %s)' % (self.name, e, self.windows_shown()))
-
-    def screenshot(self, label, window):
-        self.shot_count += 1
-        path = os.path.join(self.shots, '%02d-%s.png' % (self.shot_count, label))
-        self.x.settled_screenshot(path, window, label)
-        note('%s: screenshot %s' % (self.name, os.path.basename(path)))
-        return window
-
-    # --- disk -------------------------------------------------------------------
-
-    def snapshot(self):
-        found = set()
-        for root in (os.path.join(self.prefix, 'drive_c', 'Program Files'), self.desktop,
-                     self.public_desktop, self.programs, self.unix('C:\\Uninstaller')):
-            for r, dirs, files in os.walk(root):
-                for n in dirs + files:
-                    found.add(os.path.join(r, n))
-        return found
-
-    def expect_untouched(self):
-        now = self.snapshot()
-        gone = sorted(self.before - now)
-        check(not gone, '%s: removed although refused: %s' % (self.name, gone[:10]))
-        if self.has_entry:
-            check(self.entry_values(), '%s: the registry entry was cleared although refused' % self.name)
-
-    def of_product(self, path):
-        return any(path == p or path.startswith(p + '/') for p in self.product)
-
-    def expect_uninstalled(self, left=(), entry_kept=False):
-        now = self.snapshot()
-        for path in self.kept:
-            check(os.path.exists(path), '%s: unrelated %s was removed' % (self.name, path))
-        unrelated_gone = sorted(p for p in self.before - now if not self.of_product(p))
-        check(not unrelated_gone, '%s: removed what is not the product\'s: %s'
-              % (self.name, unrelated_gone[:10]))
-        stayed = sorted(p for p in now if self.of_product(p))
-        allowed = set(left)
-        for path in left:
-            parent = os.path.dirname(path)
-            while self.of_product(parent):
-                allowed.add(parent)
-                parent = os.path.dirname(parent)
-        extra = [p for p in stayed if p not in allowed]
-        check(not extra, '%s: not removed: %s' % (self.name, extra[:10]))
-        for path in left:
-            check(os.path.exists(path), '%s: %s should have stayed' % (self.name, path))
-        values = self.entry_values()
-        if entry_kept:
-            check(values, '%s: the registry entry was cleared although kept for a second run' % self.name)
-        else:
-            check(not values, '%s: the registry entry still holds %s' % (self.name, values))
-
-    def holding_folders(self):
-        drive = os.path.join(self.prefix, 'drive_c')
-        return sorted(os.path.join(drive, n) for n in os.listdir(drive) if n.startswith('$UninstallHolding.'))
-
-    def on_disk(self):
-        """What of the product, of its program folder and of holding folders
-        is there, relative to drive C:."""
-        drive = os.path.join(self.prefix, 'drive_c')
-        found = []
-        for top in [self.install] + self.holding_folders():
-            if os.path.lexists(top):
-                found.append(top)
-            for r, dirs, files in os.walk(top):
-                found += [os.path.join(r, n) for n in dirs + files]
-        return sorted(os.path.relpath(p, drive) for p in found)
-
-    def restart(self):
-        """Ends everything in the prefix and carries out what was scheduled
-        for the restart, noting what is on disk before and after."""
-        note('%s: on disk before the restart: %s' % (self.name, summary(self.on_disk())))
-        self.stop()
-        self.wine('wineboot', '-r')
-        subprocess.run(['/usr/lib/wine/wineserver', '-w'], env=self.env)
-        note('%s: on disk after the restart: %s' % (self.name, summary(self.on_disk())))
-
-    def pending_removals(self):
-        rc, out = self.wine('reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations',
-                            check_rc=False)
-        if rc != 0:
-            return []
-        m = re.search(r'PendingFileRenameOperations\s+REG_MULTI_SZ\s+(.*)', out)
-        if not m:
-            return []
-        # Pairs of source and (empty) target, shown with "\0" between them.
-        parts = [p for p in m.group(1).strip().split('\\0') if p]
-        return [p[4:] if p.startswith('\\??\\') else p for p in parts]
+from support import harness
+from support import xsession as xs
+from support.geometry import LIST_DOWN
+from support.harness import Failure, check, note
+from support.wine import GUID, INSTALL_WIN, PROGRAM, WineRun, summary
 
 
 # --- the flows -----------------------------------------------------------------
 
-def probe(world, window, rect):
-    return xs.classify(world.x.pixels(window, *rect))
-
-
-def is_completion_page(world, window, scale=1.0):
-    x, y, w, h = [int(v * scale) for v in COMPLETED_PROBE]
-    return probe(world, window, (x, y, w, h))['red'] > 0.5 * w * h
-
-
-def warning_only(world, label):
-    world.start()
-    dialog = world.wait_window('the warning', lambda w: w.width < MAIN_SIZE[0])
-    world.screenshot(label, dialog)
-    world.x.press(dialog, 'Return')
-    rc = world.wait_exit()
-    check(rc == 255, '%s: exit code %d, expected -1 (255)' % (world.name, rc))
-    world.expect_untouched()
-
-
-def summary(paths):
-    if len(paths) <= 6:
-        return paths or 'nothing'
-    return '%d entries: %s ...' % (len(paths), paths[:6])
-
-
-def confirmed(world, scale=1.0, expect_clean=True, progress=False, code=None, on_page=None):
-    """Confirms, follows the window to the completion page and closes it there.
-    The exit code (0 clean, else 1603 unless given) reaches a Unix parent as
-    its low byte."""
-    world.start()
-    main_size = (round(MAIN_SIZE[0] * scale), round(MAIN_SIZE[1] * scale))
-    dialog = world.wait_window('the confirmation', lambda w: w.width < main_size[0])
-    world.screenshot('confirmation', dialog)
-    world.x.press(dialog, 'Return')
-    window = world.wait_window('the main window', lambda w: w.size == main_size)
-    note('%s: main window %r' % (world.name, window))
-    if progress:
-        # Soon: a large install folder keeps the progress page up a few seconds.
-        time.sleep(0.8)
-        world.shot_count += 1
-        world.x.screenshot(os.path.join(world.shots, '%02d-progress.png' % world.shot_count), window)
-        check(not is_completion_page(world, window, scale),
-              '%s: the completion page showed before the removal could be seen' % world.name)
-    xs.wait_for(lambda: is_completion_page(world, window, scale) or world.proc.poll() is not None,
-                'the completion page', timeout=300)
-    check(world.proc.poll() is None, '%s: the program ended before its completion page' % world.name)
-    world.screenshot('completed', window)
-    x, y, w, h = [int(v * scale) for v in RESULT_PROBE]
-    red = probe(world, window, (x, y, w, h))['red']
-    if expect_clean:
-        check(red == 0, '%s: the completion page reports leftovers' % world.name)
-    else:
-        check(red > 0, '%s: the completion page does not report the leftover' % world.name)
-    if on_page:
-        on_page(window)
-    world.x.click(window, int(COMPLETED_BTN[0] * scale), int(COMPLETED_BTN[1] * scale))
-    rc = world.wait_exit()
-    if code is None:
-        code = 0 if expect_clean else 1603
-    check(rc == code & 0xFF, '%s: exit code %d, expected %d (%d)' % (world.name, rc, code, code & 0xFF))
+def confirmed(world, expect_clean=True, progress=False, code=None, on_page=None):
+    """Confirms, follows the window to the completion page, checks its result
+    line and closes it there. The exit code is 0 clean, else 1603 unless given."""
+    window, _, _ = world.confirmed('clean' if expect_clean else 'leftover', code,
+                                   while_running=world.look_at_progress if progress else None,
+                                   on_page=on_page)
     return window
 
 
@@ -456,25 +43,19 @@ def case_running(world):
     world.prepare()
     world.stage()
     world.run_product()
-    warning_only(world, 'running')
+    world.refused('running')
 
 
 def case_not_installed(world):
     world.prepare()
     world.stage(entry=False)
-    warning_only(world, 'not-installed')
+    world.refused('not-installed')
 
 
 def case_declined(world):
     world.prepare()
     world.stage()
-    world.start()
-    dialog = world.wait_window('the confirmation', lambda w: w.width < MAIN_SIZE[0])
-    world.screenshot('confirmation', dialog)
-    world.x.press(dialog, 'Escape')
-    rc = world.wait_exit()
-    check(rc == 255, '%s: exit code %d, expected -1 (255)' % (world.name, rc))
-    world.expect_untouched()
+    world.declined(lambda dialog: world.x.press(dialog, 'Escape'))
 
 
 def case_confirmed(world):
@@ -551,7 +132,7 @@ def expect_held_out(world, install_path=INSTALL_WIN):
     world.expect_uninstalled()
     holding = world.holding_folders()
     check(len(holding) == 1, '%s: expected one holding folder, found %s' % (world.name, holding))
-    holding_win = world.windows(holding[0])
+    holding_win = world.win_path(holding[0])
     pending = world.pending_removals()
     note('%s: scheduled for the restart: %d entries in %s' % (world.name, len(pending), holding_win))
     check(pending, '%s: nothing scheduled for the restart' % world.name)
@@ -582,16 +163,8 @@ def case_reinstall(world):
     confirmed(world)
     holding = expect_held_out(world)
     # The product's installer puts the same files at the same places.
-    with zipfile.ZipFile(os.path.join(world.args.build, 'windows-%s' % world.args.arch,
-                                      'Uninstaller-windows-%s.zip' % world.args.arch)) as z:
-        for member in z.namelist():
-            if member.startswith('Uninstaller/') and not member.endswith('/'):
-                target = os.path.join(world.install, member[len('Uninstaller/'):])
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                with z.open(member) as src, open(target, 'wb') as dst:
-                    shutil.copyfileobj(src, dst)
-    shutil.copy2(os.path.join(world.args.build, 'win-%s' % world.args.arch, 'e2e_holder.exe'),
-                 os.path.join(world.install, PROGRAM))
+    world.unpack(world.install)
+    shutil.copy2(world.holder_exe(), os.path.join(world.install, PROGRAM))
     reinstalled = sorted(os.path.join(r, f) for r, _, fs in os.walk(world.install) for f in fs)
     check(len(reinstalled) > 10, '%s: the reinstall staged %d files' % (world.name, len(reinstalled)))
     world.restart()
@@ -622,7 +195,7 @@ def case_long_path_inside(world):
     install_path = INSTALL_WIN + ''.join('\\Deeper folder %02d' % i for i in range(13))
     world.install = world.unix(install_path)
     world.stage(program_inside=True, install_path=install_path)
-    longest = max(len(world.windows(os.path.join(r, f))) for r, _, fs in os.walk(world.install) for f in fs
+    longest = max(len(world.win_path(os.path.join(r, f))) for r, _, fs in os.walk(world.install) for f in fs
                   if f.endswith('.dll'))
     check(longest > 260, '%s: the longest module path has only %d characters' % (world.name, longest))
     confirmed(world)
@@ -675,7 +248,8 @@ def case_dpi150(world):
     world.prepare()
     world.reg_add('HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', '144')
     world.stage()
-    window = confirmed(world, scale=1.5)
+    world.scale = 1.5
+    window = confirmed(world)
     check(window.size == (1116, 756), '%s: the window is %dx%d on screen, expected 1116x756'
           % (world.name, window.width, window.height))
     world.expect_uninstalled()
@@ -695,8 +269,7 @@ def tree_state(root):
 
 
 def short_name(world, windows_path):
-    holder = os.path.join(world.args.build, 'win-%s' % world.args.arch, 'e2e_holder.exe')
-    rc, out = world.wine(holder, 'short', windows_path)
+    rc, out = world.wine(world.holder_exe(), 'short', windows_path)
     name = out.strip().splitlines()[-1].strip() if out.strip() else ''
     check(re.match(r'^C:\\[A-Z0-9]{1,6}~[A-Z0-9]{1,3}$', name.upper()),
           'no short name for %s: %r' % (windows_path, out))
@@ -800,8 +373,8 @@ def case_link_inside(world):
     world.stage()
     letter = world.write(os.path.join(world.profile, 'Documents', 'letter.txt'))
     links = [INSTALL_WIN + '\\data\\Documents', INSTALL_WIN + '\\data\\letter.txt']
-    link(world, links[0], world.windows(os.path.dirname(letter)))
-    link(world, links[1], world.windows(letter))
+    link(world, links[0], world.win_path(os.path.dirname(letter)))
+    link(world, links[1], world.win_path(letter))
     confirmed(world, expect_clean=False)
     world.expect_uninstalled(left=[world.unix(p) for p in links])
     check(os.path.isfile(letter), '%s: %s was removed through a link' % (world.name, letter))
@@ -831,8 +404,7 @@ def case_killed(world):
     def files_left():
         return sum(len(os.listdir(os.path.join(data, d))) for d in os.listdir(data))
     staged = files_left()
-    world.start()
-    dialog = world.wait_window('the confirmation', lambda w: w.width < MAIN_SIZE[0])
+    dialog, _ = world.confirmation()
     world.x.press(dialog, 'Return')
 
     def removing():
@@ -865,8 +437,8 @@ def case_foreign_plugins(world):
     (built for Windows): it is never loaded, and the run still works to the
     end. One place at a time, staged afresh in the same prefix."""
     world.prepare()
-    plugin = os.path.join(world.args.build, 'windows-%s' % world.args.arch, 'tests', 'marker',
-                          'imageformats', 'markerplugin.dll')
+    plugin = world.build_file('windows-%s' % world.arch, 'tests', 'marker', 'imageformats',
+                              'markerplugin.dll')
     check(os.path.isfile(plugin), '%s was not built' % plugin)
     base_env = dict(world.env)
     for place in ('plugin-path', 'platform-plugin-path', 'qt-conf', 'argument'):
@@ -906,49 +478,29 @@ CASES = {name[5:].replace('_', '-'): fn for name, fn in globals().items() if nam
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('case', choices=sorted(CASES))
-    ap.add_argument('--arch', required=True)
-    ap.add_argument('--build', required=True)
-    ap.add_argument('--runner', required=True)
-    ap.add_argument('--template', required=True)
-    ap.add_argument('--work')
-    ap.add_argument('--shots')
-    ap.add_argument('--missing', default='')
-    args = ap.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.work = args.work or os.path.join(args.build, 'wine-e2e', args.arch, args.case)
-    args.shots = args.shots or os.path.join(args.build, 'screenshots', 'wine-e2e', args.arch, args.case)
-    if args.missing:
-        print('FAIL: %s was not there when the build was configured' % args.missing)
-        return 1
-    missing = xs.missing_tools()
-    if missing:
-        print('FAIL: missing tools: %s (scripts/bootstrap --tests installs them)' % ', '.join(missing))
-        return 1
-    shutil.rmtree(args.shots, ignore_errors=True)
-    os.makedirs(args.shots)
-    os.makedirs(args.work, exist_ok=True)
-    world = None
-    try:
-        with xs.XServer(log_path=os.path.join(os.path.dirname(args.work), args.case + '-xvfb.log')) as x:
-            world = World(args, x, args.case)
-            CASES[args.case](world)
-    except Skip as e:
-        print('wine-e2e %s: skipped: %s' % (args.case, e))
-        return SKIP
-    except (Failure, xs.XError) as e:
-        print('wine-e2e %s: FAILED: %s' % (args.case, e))
-        if world is not None and os.path.exists(os.path.join(args.work, 'program.log')):
-            with open(os.path.join(args.work, 'program.log'), errors='replace') as f:
+    args = harness.wine_arguments(harness.parser(__doc__, CASES)).parse_args()
+    ctx = harness.Context.from_args(args, os.path.join('wine-e2e', args.arch))
+    rc = harness.wine_failure('wine-e2e', args)
+    if rc:
+        return rc
+    shutil.rmtree(ctx.shots, ignore_errors=True)
+    os.makedirs(ctx.shots)
+    os.makedirs(ctx.work, exist_ok=True)
+
+    def case(ctx):
+        CASES[args.case](WineRun(ctx, args.case, args.arch, args.runner, args.template))
+
+    def on_failure():
+        log = os.path.join(ctx.work, 'program.log')
+        if os.path.exists(log):
+            with open(log, errors='replace') as f:
                 print(f.read()[-2000:])
-        print('screenshots: %s' % args.shots)
-        return 1
-    finally:
-        if world is not None:
-            world.stop()
-    print('wine-e2e %s: passed; screenshots in %s' % (args.case, args.shots))
-    return 0
+        print('screenshots: %s' % ctx.shots)
+    rc = harness.run_case('wine-e2e', args.case, ctx, case, on_failure=on_failure,
+                          xvfb_log=os.path.join(os.path.dirname(ctx.work), args.case + '-xvfb.log'))
+    if rc == 0:
+        print('wine-e2e %s: passed; screenshots in %s' % (args.case, ctx.shots))
+    return rc
 
 
 if __name__ == '__main__':

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-import xsession as xs
+from . import xsession as xs
 
 SYSTEM_PYTHON = '/usr/bin/python3'
 BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'

@@ -61,6 +61,14 @@ class Window:
         return 'Window(%s, %dx%d+%d+%d)' % (self.wid, self.width, self.height, self.x, self.y)
 
 
+class Display:
+    """The user's own X display, for a program the user answers: nothing is
+    driven on it."""
+
+    def __init__(self, display):
+        self.display = display
+
+
 class XServer:
     def __init__(self, width=1280, height=800, log_path=None):
         self.width, self.height = width, height
