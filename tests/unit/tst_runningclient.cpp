@@ -116,14 +116,23 @@ public:
             return nullptr;
         }
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        auto process = std::make_unique<QProcess>();
-        process->start(path, sleeperArguments());
-        if (!process->waitForStarted()) {
-            m_error = QStringLiteral("start: ") + process->errorString();
-            return nullptr;
+        // Wine now and then fails to create a process ("internal error") while
+        // the machine is busy, though the same start works a moment later; the
+        // helper program is not what is under test, so it gets three tries.
+        m_error.clear();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto process = std::make_unique<QProcess>();
+            process->start(path, sleeperArguments());
+            if (process->waitForStarted()) {
+                m_processes.push_back(std::move(process));
+                return m_processes.back().get();
+            }
+            m_error += QStringLiteral("start: ") + process->errorString() + QLatin1Char(' ');
+            if (process->error() != QProcess::FailedToStart)
+                break;
+            QThread::msleep(200);
         }
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
+        return nullptr;
     }
 
     static void stop(QProcess *process)
