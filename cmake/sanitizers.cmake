@@ -48,11 +48,11 @@ set(uninstaller_sanitizer_env
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86"
     "TSAN_OPTIONS=suppressions=${uninstaller_sanitizer_dir}/tsan.supp:halt_on_error=0:exitcode=86:second_deadlock_stack=1")
 
-# Tests that run the worker thread (the engine, the window's full run), on
+# Tests that run threads (the engine's worker, the removal's pool, the window's full run), on
 # the offscreen platform: the xcb platform's own threads (its event queue,
 # Qt's D-Bus thread) hand data over inside Qt in ways ThreadSanitizer cannot
 # see, so the real program under X is not among them.
-set(uninstaller_tsan_tests tst_installprocessmgr tst_installingpage tst_mainwindow tst_uninstallrun)
+set(uninstaller_tsan_tests tst_installprocessmgr tst_installingpage tst_mainwindow tst_treeremover tst_uninstallrun)
 
 # Registers NAME's twin in the sanitizer trees that run it: COMMAND with
 # @BUILD@ standing for the sanitizer tree; properties as the original's.
@@ -90,8 +90,7 @@ if(UNINSTALLER_SANITIZER_BUILDS AND NOT UNINSTALLER_SANITIZE AND NOT CMAKE_CROSS
     foreach(kind address thread)
         if(kind STREQUAL "thread")
             # Only what the threaded tests need.
-            set(targets --target translations guiresource tst_installprocessmgr
-                        tst_installingpage tst_mainwindow tst_uninstallrun)
+            set(targets --target translations guiresource ${uninstaller_tsan_tests})
         else()
             set(targets)
         endif()

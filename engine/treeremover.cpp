@@ -33,7 +33,8 @@ bool TreeRemover::remove(const QString &path)
         return false;
     // Without trailing separators, so that a link at the top is seen as a link.
     const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
-    platform::removeTreeNoFollow(cleaned, [this](const QString &failed, long error) { record(failed, error); });
+    platform::removeTreeNoFollow(
+        cleaned, [this](const QString &failed, long error) { record(failed, error); }, m_workers);
     return !isPresent(cleaned);
 }
 
@@ -41,7 +42,8 @@ bool TreeRemover::remove(platform::FolderHandle &folder)
 {
     const QStringList place = folder.kind() == platform::FolderHandle::Kind::Missing ? QStringList() : folder.chain();
     m_deletePending = false;
-    if (!platform::removeTreeNoFollow(folder, [this](const QString &failed, long error) { record(failed, error); }))
+    if (!platform::removeTreeNoFollow(
+            folder, [this](const QString &failed, long error) { record(failed, error); }, m_workers))
         return false;
     if (place.isEmpty())
         return true;

@@ -42,6 +42,10 @@ public:
     QVector<long> failedErrors() const { return m_errors; }
     qint64 failureCount() const { return m_failureCount; }
 
+    // How many threads remove a folder's contents (0, the default: as many
+    // as the machine has cores, within a bound; 1: the calling one alone).
+    void setWorkers(int workers) { m_workers = workers; }
+
     // True when something (a file, a folder, a link, also a dangling one) is at path.
     static bool isPresent(const QString &path);
 
@@ -49,6 +53,7 @@ private:
     void record(const QString &path, long error = 0);
 
     int m_maxRecorded;
+    int m_workers = 0;
     QStringList m_failed;
     QVector<long> m_errors;
     qint64 m_failureCount = 0;

@@ -32,14 +32,18 @@ ErrorKind errorKind(long error);
 // path was given in (a folder that only stays because something in it stayed
 // is not reported). A read-only entry is retried once with write permission
 // added. Returns true when path is gone or was never there.
-bool removeTreeNoFollow(const QString &path, const FailedEntry &failed);
+bool removeTreeNoFollow(const QString &path, const FailedEntry &failed, int workers = 0);
 
 // The same for an entry opened before (and judged on): the removal works
 // from that open entry, whatever its path names by now. Everything below it
 // goes without one open handle per level and without recursion, and never
 // into another file system mounted inside it: such a mount point is left
 // and reported. Reports are made with the path the entry was opened by.
-bool removeTreeNoFollow(FolderHandle &top, const FailedEntry &failed);
+//
+// workers threads share the work (0: as many as ParallelWalk takes by
+// default); the reports come all the same, in the same order, on the calling
+// thread.
+bool removeTreeNoFollow(FolderHandle &top, const FailedEntry &failed, int workers = 0);
 
 // True when something is at path itself: a file, a folder, a link (also a
 // dangling one). Nothing is followed, and a path is never taken for a link

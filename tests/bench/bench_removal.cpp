@@ -1,9 +1,11 @@
 // The engine's tree removal alone, one process per call as rm is, for
-// scripts/bench-removal to time against rm -rf. The Windows build makes it
-// too, so that the Windows engine can be timed the same way under Wine.
+// scripts/bench-removal and scripts/bench to time against rm -rf (and, in the
+// Windows build, against rd /s /q under Wine).
 //
-//   bench_removal FOLDER...   removes each FOLDER; exit code 0 when all went,
-//                             1 (with the count on standard error) when not
+//   bench_removal [--workers N] FOLDER...
+//       removes each FOLDER with N threads (default: the engine's own
+//       choice); exit code 0 when all went, 1 (with the count on standard
+//       error) when not
 
 #include "engine/treeremover.h"
 
@@ -14,14 +16,25 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList folders = QCoreApplication::arguments().mid(1);
+    QStringList folders = QCoreApplication::arguments().mid(1);
+    int workers = 0;
+    if (folders.size() >= 2 && folders.first() == QLatin1String("--workers")) {
+        bool ok = false;
+        workers = folders.at(1).toInt(&ok);
+        if (!ok || workers < 1) {
+            QTextStream(stderr) << "bench_removal: --workers takes a number of at least 1\n";
+            return 2;
+        }
+        folders = folders.mid(2);
+    }
     if (folders.isEmpty()) {
-        QTextStream(stderr) << "usage: bench_removal FOLDER...\n";
+        QTextStream(stderr) << "usage: bench_removal [--workers N] FOLDER...\n";
         return 2;
     }
     qint64 failures = 0;
     for (const QString &folder : folders) {
         appinstaller::TreeRemover remover;
+        remover.setWorkers(workers);
         if (!remover.remove(folder))
             failures += qMax<qint64>(1, remover.failureCount());
     }

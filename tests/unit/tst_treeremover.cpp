@@ -67,6 +67,8 @@ private slots:
     void isPresent_data();
     void isPresent();
     void failuresAreBounded();
+    void everyWorkerCountReportsAlike_data();
+    void everyWorkerCountReportsAlike();
     void deepTree();
     void judgedFolderIsRemoved_data();
     void judgedFolderIsRemoved();
@@ -75,6 +77,7 @@ private slots:
 #else
     void deeperThanTheOpenFileLimit();
     void deeperThanAnyLimit();
+    void wideTreeWithFewDescriptors();
     void staysOnItsFileSystem_data();
     void staysOnItsFileSystem();
     void outsideFileKeepsItsMode_data();
@@ -281,6 +284,76 @@ void tst_TreeRemover::failuresAreBounded()
     QCOMPARE(left.filter(QStringLiteral("/locked")).size(), 8);
 }
 
+void tst_TreeRemover::everyWorkerCountReportsAlike_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("two") << 2;
+    QTest::newRow("three") << 3;
+    QTest::newRow("eight") << 8;
+}
+
+// Whatever the number of threads, the same entries go, the same stay, and
+// the report lists them in the same order as one thread does: folders that
+// are tasks of their own, branches emptied whole deeper down, and a
+// failure at every kind of place in between.
+void tst_TreeRemover::everyWorkerCountReportsAlike()
+{
+    QFETCH(int, workers);
+
+    QStringList shape;
+    for (int d = 0; d < 6; ++d) {
+        for (int s = 0; s < 3; ++s) {
+            for (int f = 0; f < 4; ++f)
+                shape << QStringLiteral("d%1/s%2/f%3").arg(d).arg(s).arg(f);
+        }
+    }
+    shape << "d1/s0/locked=locked" << "d4/s2/locked=locked" << "top-locked=locked" << "d2/held/=locked"
+          << "d5/empty/";
+    QString deep = QStringLiteral("deep");
+    for (int level = 0; level < 12; ++level) {
+        deep += QStringLiteral("/l%1").arg(level);
+        shape << deep + QStringLiteral("/file");
+        if (level == 3 || level == 10)
+            shape << deep + QStringLiteral("/locked=locked");
+    }
+    // The entries that stay and are reported, as named in shape.
+    const QStringList locked = shape.filter(QStringLiteral("=locked"))
+                                   .replaceInStrings(QRegularExpression(QStringLiteral("/?=locked$")), QString());
+
+    QStringList layout;
+    for (const QString &top : {QStringLiteral("one"), QStringLiteral("many")}) {
+        for (const QString &line : shape)
+            layout << top + QLatin1Char('/') + line;
+    }
+    if (!m_layout->build(layout)) {
+        if (m_layout->lockFailed())
+            QSKIP("chattr +i is not available here (needs root and a supporting file system)");
+        QFAIL("could not build the layout");
+    }
+
+    const auto relative = [](const QStringList &paths, const QString &top) {
+        QStringList out;
+        for (const QString &path : paths)
+            out << path.mid(path.indexOf(QLatin1Char('/') + top + QLatin1Char('/')) + top.size() + 2);
+        return out;
+    };
+    TreeRemover one;
+    one.setWorkers(1);
+    QVERIFY(!one.remove(m_layout->path(QStringLiteral("one"))));
+    TreeRemover many;
+    many.setWorkers(workers);
+    QVERIFY(!many.remove(m_layout->path(QStringLiteral("many"))));
+
+    QCOMPARE(sorted(relative(one.failedEntries(), QStringLiteral("one"))), sorted(locked));
+    QCOMPARE(relative(many.failedEntries(), QStringLiteral("many")), relative(one.failedEntries(), QStringLiteral("one")));
+    QCOMPARE(many.failedErrors(), one.failedErrors());
+    const QStringList left = treeListing(m_dir->path());
+    QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^many/"))).replaceInStrings(QRegularExpression(QStringLiteral("^many/")), QStringLiteral("one/")),
+             left.filter(QRegularExpression(QStringLiteral("^one/"))));
+    QCOMPARE(left.filter(QStringLiteral("/f")), QStringList());
+    QCOMPARE(left.filter(QStringLiteral("/file")), QStringList());
+}
+
 void tst_TreeRemover::deepTree()
 {
     // Far longer than MAX_PATH on Windows.
@@ -473,6 +546,24 @@ void tst_TreeRemover::deeperThanAnyLimit()
     QCOMPARE(treeListing(m_dir->path()), kOutside);
 }
 
+void tst_TreeRemover::wideTreeWithFewDescriptors()
+{
+    // 300 folders side by side, each three levels deep, removed by eight
+    // threads with 64 descriptors in all: folders waiting for a thread may
+    // hold none open.
+    QStringList layout;
+    for (int i = 0; i < 300; ++i)
+        layout << QStringLiteral("tree/w%1/sub/inner/file").arg(i);
+    QVERIFY(m_layout->build(layout));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--remove-limited", "64", "512", m_dir->path() + QStringLiteral("/tree"), "8"});
+    QVERIFY(child.waitForFinished(240000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, "the removal crashed");
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(treeListing(m_dir->path()), kOutside);
+}
+
 void tst_TreeRemover::staysOnItsFileSystem_data()
 {
     QTest::addColumn<QStringList>("layout");
@@ -617,19 +708,25 @@ void tst_TreeRemover::undecodableNames()
 #ifndef Q_OS_WIN
 namespace {
 
-// Child mode: "--remove-limited FILES STACK_KB PATH" removes PATH with at
-// most FILES descriptors (soft and hard limit) on a thread of STACK_KB.
+// Child mode: "--remove-limited FILES STACK_KB PATH [WORKERS]" removes PATH
+// with at most FILES descriptors (soft and hard limit) from a thread of
+// STACK_KB, with WORKERS threads (by default the engine's choice).
 int removeLimited(int argc, char **argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
+    const int workers = argc == 6 ? std::atoi(argv[5]) : 0;
     const rlim_t files = rlim_t(std::atoi(argv[2]));
     const struct rlimit limit = {files, files};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 3;
     QCoreApplication app(argc, argv);
     bool removed = false;
-    QThread *thread = QThread::create([&removed, argv] { removed = TreeRemover().remove(QFile::decodeName(argv[4])); });
+    QThread *thread = QThread::create([&removed, argv, workers] {
+        TreeRemover remover;
+        remover.setWorkers(workers);
+        removed = remover.remove(QFile::decodeName(argv[4]));
+    });
     thread->setStackSize(uint(std::atoi(argv[3])) * 1024);
     thread->start();
     thread->wait();
