@@ -42,8 +42,8 @@ public:
     QVector<long> failedErrors() const { return m_errors; }
     qint64 failureCount() const { return m_failureCount; }
 
-    // How many threads remove a folder's contents (0, the default: as many
-    // as the machine has cores, within a bound; 1: the calling one alone).
+    // How many threads remove a folder's contents (0, the default: two per
+    // core, within a bound; 1: the calling one alone).
     void setWorkers(int workers) { m_workers = workers; }
 
     // True when something (a file, a folder, a link, also a dangling one) is at path.

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace appinstaller {
 namespace platform {
 
@@ -17,12 +19,51 @@ bool samePath(const std::wstring &a, const std::wstring &b)
     return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool sameFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &other, bool volumeToo)
+// True when handle holds the file with the index other gives.
+bool sameIndex(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &other)
 {
     BY_HANDLE_FILE_INFORMATION info;
     return ::GetFileInformationByHandle(handle, &info) && info.nFileIndexHigh == other.nFileIndexHigh
-        && info.nFileIndexLow == other.nFileIndexLow
-        && (!volumeToo || info.dwVolumeSerialNumber == other.dwVolumeSerialNumber);
+        && info.nFileIndexLow == other.nFileIndexLow;
+}
+
+// Which file a handle holds, and on which volume.
+struct HeldFile
+{
+    ULONGLONG volume = 0;
+    BYTE id[16] = {};
+
+    bool operator==(const HeldFile &other) const
+    {
+        return volume == other.volume && std::memcmp(id, other.id, sizeof id) == 0;
+    }
+};
+
+// One query where the system has it (Windows 8 and later, Wine), else the
+// older call, which makes several.
+bool heldFile(HANDLE handle, HeldFile &file)
+{
+    // FileIdInfo and its FILE_ID_INFO, which the headers show only to builds
+    // for Windows 8 and later.
+    constexpr auto kIdInfo = FILE_INFO_BY_HANDLE_CLASS(18);
+    struct
+    {
+        ULONGLONG volume;
+        BYTE id[16];
+    } info = {};
+    if (::GetFileInformationByHandleEx(handle, kIdInfo, &info, sizeof info)) {
+        file.volume = info.volume;
+        std::memcpy(file.id, info.id, sizeof file.id);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION old;
+    if (!::GetFileInformationByHandle(handle, &old))
+        return false;
+    file = HeldFile();
+    file.volume = old.dwVolumeSerialNumber;
+    const ULONGLONG index = (ULONGLONG(old.nFileIndexHigh) << 32) | old.nFileIndexLow;
+    std::memcpy(file.id, &index, sizeof index);
+    return true;
 }
 
 } // namespace
@@ -60,23 +101,24 @@ std::wstring expectedPlace(void *handle, const std::wstring &listed, quint64 fil
     BY_HANDLE_FILE_INFORMATION listedId = {};
     listedId.nFileIndexHigh = DWORD(fileId >> 32);
     listedId.nFileIndexLow = DWORD(fileId);
-    if (trimmed.empty() || trimmed.back() == L'\\' || !sameFile(handle, listedId, false))
+    if (trimmed.empty() || trimmed.back() == L'\\' || !sameIndex(handle, listedId))
         return listed;
     return samePath(finalPath(handle), trimmed) ? trimmed : listed;
 }
 
 bool nameStillLeadsTo(void *handle, const std::wstring &path)
 {
-    BY_HANDLE_FILE_INFORMATION held;
+    HeldFile held;
     // Where the name cannot be read or leads nowhere, a deletion by it
     // reaches nothing else either.
-    if (path.empty() || !::GetFileInformationByHandle(handle, &held))
+    if (path.empty() || !heldFile(handle, held))
         return true;
     const NativeHandle named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                            nullptr));
-    return !named.isValid() || sameFile(named.get(), held, true);
+    HeldFile there;
+    return !named.isValid() || (heldFile(named.get(), there) && there == held);
 }
 
 bool heldAsNamed(void *handle, const QString &path)

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <limits>
 
 namespace appinstaller {
@@ -82,15 +83,56 @@ DWORD attributesOf(HANDLE handle)
     return tag.FileAttributes;
 }
 
-// Marks the entry for deletion through its handle; Windows refuses it while
-// the entry is read-only, so that mark is taken off once (never on a link,
-// whose target the change could reach where the link is not held itself).
-bool deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected, long &error)
+// The file ID of the entry held, the one a folder listing shows (0 where
+// the system does not tell): one query, where GetFileInformationByHandle
+// makes several.
+quint64 fileIdOf(HANDLE handle)
 {
-    const std::wstring path = finalPath(handle);
-    error = 0;
-    if (!heldWhereListed(path, expected) || !nameStillLeadsTo(handle, path))
-        return false;
+    using QueryCall = NTSTATUS(NTAPI *)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    static const auto query = ntdll<QueryCall>("NtQueryInformationFile");
+    constexpr ULONG kInternalInformation = 6; // FILE_INTERNAL_INFORMATION: the index number
+    LARGE_INTEGER id = {};
+    IO_STATUS_BLOCK status = {};
+    if (!query || query(handle, &status, &id, sizeof id, kInternalInformation) < 0)
+        return 0;
+    return quint64(id.QuadPart);
+}
+
+// Windows deletes a marked entry as the file it is, whatever its name by
+// then; Wine deletes it by the name it was opened by, which must then still
+// lead to it.
+bool systemDeletesByName()
+{
+    static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// The flags of a deletion with POSIX semantics (Windows 10 1809 and later):
+// the name goes at once, also while another program holds the entry, and a
+// read-only entry goes without its mark being changed.
+// (Named here: the headers show them only to builds for that Windows alone.)
+constexpr auto kDispositionInfoEx = FILE_INFO_BY_HANDLE_CLASS(21);
+constexpr DWORD kDeleteNow = 0x1 /* DELETE */ | 0x2 /* POSIX_SEMANTICS */ | 0x10 /* IGNORE_READONLY_ATTRIBUTE */;
+std::atomic<bool> posixDeleteRefused{false};
+
+// Marks the entry held for deletion: at once where the system can, else as
+// Windows always did, when the last handle closes. That older way refuses a
+// read-only entry, so the mark is taken off once (never on a link, whose
+// target the change could reach where the link is not held itself).
+bool markForDeletion(HANDLE handle, DWORD attributes, long &error)
+{
+    if (!posixDeleteRefused.load(std::memory_order_relaxed)) {
+        struct
+        {
+            DWORD Flags;
+        } now = {kDeleteNow};
+        if (::SetFileInformationByHandle(handle, kDispositionInfoEx, &now, sizeof now))
+            return true;
+        // A system that does not know the call at all is not asked again.
+        const DWORD refused = ::GetLastError();
+        if (refused == ERROR_INVALID_PARAMETER || refused == ERROR_NOT_SUPPORTED || refused == ERROR_INVALID_FUNCTION)
+            posixDeleteRefused.store(true, std::memory_order_relaxed);
+    }
     FILE_DISPOSITION_INFO disposition = {TRUE};
     if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
         return true;
@@ -103,6 +145,18 @@ bool deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)
         && ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Deletes the entry held once the system places it where it was met
+// (expected), and, where the deletion goes by name, once that name still
+// leads to it.
+bool deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected, long &error)
+{
+    const std::wstring path = finalPath(handle);
+    error = 0;
+    if (!heldWhereListed(path, expected) || (systemDeletesByName() && !nameStillLeadsTo(handle, path)))
+        return false;
+    return markForDeletion(handle, attributes, error);
 }
 
 bool isLink(DWORD attributes)
@@ -203,6 +257,15 @@ bool NativeFolder::removeEntry(const Entry &entry, long &error) const
     if (entry.kind == Listed::Link && !isLink(attributes)) {
         error = 0;
         return false;
+    }
+    // Opened from this folder by its name, with the file ID the listing
+    // showed: the very entry met, with no link in between, and that is all
+    // a system that deletes the file held needs to know. Anything else
+    // (replaced since the listing, or a target handed out for a link), and
+    // everything on Wine, which deletes by name, is placed by its final path.
+    if (!systemDeletesByName() && entry.identity.file != 0 && fileIdOf(child.get()) == entry.identity.file) {
+        error = 0;
+        return markForDeletion(child.get(), attributes, error);
     }
     const std::wstring expected = expectedPlace(child.get(), childPath(m_place, entry.name), entry.identity.file);
     return deleteThrough(child.get(), attributes, expected, error);

@@ -21,7 +21,11 @@ namespace {
 // open, plus what its TreeWalk holds.
 constexpr int kSplitDepth = 8;
 
-// More workers than this add open folders, not speed.
+// A removal waits on the disk (and under Wine on its server) more than it
+// computes: twice as many workers as cores keep the cores busy, measured
+// faster than one per core on both systems. More than this add open
+// folders, not speed.
+constexpr int kWorkersPerCore = 2;
 constexpr int kMaxWorkers = 8;
 
 constexpr std::ptrdiff_t kBeforeEntries = -1;
@@ -63,7 +67,7 @@ ParallelWalk::~ParallelWalk() = default;
 
 int ParallelWalk::defaultWorkers()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    return std::clamp(QThread::idealThreadCount() * kWorkersPerCore, 1, kMaxWorkers);
 }
 
 QString ParallelWalk::pathOf(const Node &node) const
@@ -95,6 +99,10 @@ bool ParallelWalk::empty(NativeFolder top, NativeFolder &emptied)
     work();
     for (const auto &thread : threads)
         thread->wait();
+    // A worker's last touch of the walk is letting the lock go: taking it
+    // orders that before the walk is gone, for tools that cannot see into
+    // QThread::wait() too.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
 
     flatten(root);
     m_root = nullptr;

@@ -40,9 +40,8 @@ bool removeTreeNoFollow(const QString &path, const FailedEntry &failed, int work
 // into another file system mounted inside it: such a mount point is left
 // and reported. Reports are made with the path the entry was opened by.
 //
-// workers threads share the work (0: as many as ParallelWalk takes by
-// default); the reports come all the same, in the same order, on the calling
-// thread.
+// workers threads share the work (0: ParallelWalk::defaultWorkers()); the
+// reports come all the same, in the same order, on the calling thread.
 bool removeTreeNoFollow(FolderHandle &top, const FailedEntry &failed, int workers = 0);
 
 // True when something is at path itself: a file, a folder, a link (also a
