@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace appinstaller {
@@ -90,19 +92,19 @@ bool ParallelWalk::empty(NativeFolder top, NativeFolder &emptied)
     m_ready.assign(1, &root);
 
     // The calling thread is one of the workers. A thread that cannot be
-    // started leaves its share to the others.
-    std::vector<std::unique_ptr<QThread>> threads;
+    // started (std::thread tells so only by throwing) leaves its share to
+    // the others.
+    std::vector<std::thread> threads;
     for (int i = 1; i < m_workers; ++i) {
-        threads.emplace_back(QThread::create([this] { work(); }));
-        threads.back()->start();
+        try {
+            threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            break;
+        }
     }
     work();
-    for (const auto &thread : threads)
-        thread->wait();
-    // A worker's last touch of the walk is letting the lock go: taking it
-    // orders that before the walk is gone, for tools that cannot see into
-    // QThread::wait() too.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
+    for (std::thread &thread : threads)
+        thread.join();
 
     flatten(root);
     m_root = nullptr;
