@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <utility>
-#include <vector>
-
 namespace appinstaller {
 namespace platform {
 

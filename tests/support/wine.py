@@ -32,6 +32,43 @@ RUNNER = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__)
 SERVER = '/usr/lib/wine/wineserver'
 
 
+def loader_of(arch):
+    return '/usr/lib/wine/wine64' if arch == 'x86_64' else '/usr/lib/wine/wine'
+
+
+def make_prefix(arch, template, prefix, runner=RUNNER):
+    """Copies the build's prefix template to prefix; returns the runner's
+    exit code (SKIP where this machine cannot run arch) and its output."""
+    r = subprocess.run(['sh', runner, '--arch', arch, '--prepare', '--template', template,
+                        '--prefix', prefix], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return r.returncode, r.stdout.decode(errors='replace')
+
+
+def boot_prefix(arch, env):
+    """Starts the prefix's server and boots the prefix once, before the
+    first program; returns wineboot's exit code and output.
+
+    One server for all the runs that follow: a `wine` started while the server
+    of the one before is shutting down can fail without a word. It stays a
+    minute after its last program, so a run killed midway leaves none. Booting
+    here keeps the system's own processes it starts from holding the output
+    pipe of the first `wine` call open. This is staging, not what is tested or
+    measured: a wineboot that fails without a word (seen about once in ten
+    prefixes) gets a second try."""
+    subprocess.run([SERVER, '-p60'], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for attempt in range(2):
+        r = subprocess.run([loader_of(arch), 'wineboot'], env=env, timeout=120,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        out = r.stdout.decode(errors='replace')
+        if r.returncode == 0:
+            break
+        if attempt == 0:
+            note('wineboot failed (exit code %d), once more: %s' % (r.returncode, out[-400:]))
+    return r.returncode, out
+
+
 def summary(paths):
     if len(paths) <= 6:
         return paths or 'nothing'
@@ -57,7 +94,7 @@ class WineRun(ProgramRun):
                                                  'template')
         self.work = ctx.work
         self.prefix = os.path.join(self.work, 'prefix')
-        self.loader = '/usr/lib/wine/wine64' if arch == 'x86_64' else '/usr/lib/wine/wine'
+        self.loader = loader_of(arch)
         self.env = None
         self.lang = 'C.UTF-8'
         self.install = None
@@ -77,13 +114,10 @@ class WineRun(ProgramRun):
     def prepare(self, lang='C.UTF-8'):
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        r = subprocess.run(['sh', self.runner, '--arch', self.arch, '--prepare',
-                            '--template', self.template, '--prefix', self.prefix],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        out = r.stdout.decode(errors='replace')
-        if r.returncode == SKIP:
+        rc, out = make_prefix(self.arch, self.template, self.prefix, self.runner)
+        if rc == SKIP:
             raise Skip(out.strip())
-        self.expect(r.returncode == 0, 'the prefix was not made:\n' + out)
+        self.expect(rc == 0, 'the prefix was not made:\n' + out)
         self.env = {
             'PATH': '/usr/bin:/bin', 'HOME': self.prefix + '.home', 'WINEPREFIX': self.prefix,
             'WINEDEBUG': '-all', 'WINEDLLOVERRIDES': 'mscoree,mshtml=', 'DISPLAY': self.x.display,
@@ -99,15 +133,8 @@ class WineRun(ProgramRun):
             subprocess.run(['localedef', '-i', name, '-f', charset, os.path.join(locales, lang)],
                            check=True, stdout=subprocess.DEVNULL)
             self.env['LOCPATH'] = locales
-        # One server for the whole case: a `wine` started while the server of
-        # the one before is shutting down can fail without a word. It stays a
-        # minute after its last program, so a case killed midway leaves none.
-        # The prefix boots once, here: the system's own processes it starts
-        # would otherwise hold the output pipe of the first `wine` call open.
-        subprocess.run([SERVER, '-p60'], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([self.loader, 'wineboot'], env=self.env, check=True, timeout=120,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rc, out = boot_prefix(self.arch, self.env)
+        self.expect(rc == 0, 'the prefix did not boot (exit code %d):\n%s' % (rc, out[-400:]))
         users = os.path.join(self.prefix, 'drive_c', 'users')
         names = [n for n in os.listdir(users) if n != 'Public']
         self.expect(len(names) == 1, 'expected one user profile, found %s' % names)
@@ -193,7 +220,10 @@ class WineRun(ProgramRun):
                     shutil.copyfileobj(src, dst)
 
     def stage(self, entry=True, files=20, program_inside=False, chinese=False, install_path=INSTALL_WIN,
-              config_guid=GUID, install_type='REG_SZ'):
+              config_guid=GUID, install_type='REG_SZ', names=(NAME_EN, NAME_CH)):
+        """names: the product's English and Chinese names, as AppConfig.xml,
+        the entry and the shortcuts give them."""
+        name_en, name_ch = names
         holder = self.holder_exe()
         self.expect(os.path.isfile(holder), '%s was not built' % holder)
         os.makedirs(self.install, exist_ok=True)
@@ -203,12 +233,11 @@ class WineRun(ProgramRun):
         ro = self.write(os.path.join(self.install, 'readme.txt'))
         os.chmod(ro, 0o444)
         self.product = [self.install]
-        names = [NAME_EN] + ([NAME_CH] if chinese else [])
-        for name in names:
+        for name in [name_en] + ([name_ch] if chinese else []):
             self.product.append(self.write(os.path.join(self.desktop, name + '.lnk')))
             self.product.append(self.write(os.path.join(self.public_desktop, name + '.lnk')))
-        start_menu = os.path.join(self.programs, NAME_EN)
-        self.write(os.path.join(start_menu, NAME_EN + '.lnk'))
+        start_menu = os.path.join(self.programs, name_en)
+        self.write(os.path.join(start_menu, name_en + '.lnk'))
         self.write(os.path.join(start_menu, 'Uninstall.lnk'))
         self.product.append(start_menu)
         # What is not the product's and must stay.
@@ -229,13 +258,13 @@ class WineRun(ProgramRun):
         config = ('<?xml version="1.0" encoding="UTF-8"?>\n<AppConfig>\n'
                   '  <GUID>%s</GUID>\n  <SoftwareNameEN>%s</SoftwareNameEN>\n'
                   '  <SoftwareNameCH>%s</SoftwareNameCH>\n  <ProgramName>%s</ProgramName>\n'
-                  '</AppConfig>\n' % (config_guid, NAME_EN, NAME_CH, PROGRAM))
+                  '</AppConfig>\n' % (config_guid, name_en, name_ch, PROGRAM))
         self.write(os.path.join(folder, 'AppConfig.xml'), config.encode('utf-8'))
 
         self.has_entry = entry
         if entry:
             self.reg_add(UNINSTALL_KEY, '/v', 'installpath', '/t', install_type, '/d', install_path)
-            self.reg_add(UNINSTALL_KEY, '/v', 'DisplayName', '/d', NAME_EN)
+            self.reg_add(UNINSTALL_KEY, '/v', 'DisplayName', '/d', name_en)
             self.reg_add(UNINSTALL_KEY, '/v', 'UninstallString',
                          '/d', '"%s\\Uninstall.exe"' % self.win_path(folder))
         note('%s: staged %s' % (self.name, self.install))

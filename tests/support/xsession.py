@@ -143,6 +143,10 @@ class XServer:
         except (KeyError, ValueError):
             return None
 
+    def title(self, window):
+        """What the window manager shows as the window's title."""
+        return self.run('xdotool', 'getwindowname', window.wid).stdout.decode('utf-8').strip()
+
     def windows(self, pid):
         """The mapped top-level windows of a process."""
         r = self.run('xdotool', 'search', '--onlyvisible', '--pid', str(pid), check=False)

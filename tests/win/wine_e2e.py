@@ -93,6 +93,35 @@ def case_chinese_western(world):
     world.expect_uninstalled()
 
 
+# A product other than the one the translations were first written for, named
+# in both languages, and the main window's title for it in each.
+OTHER = ('Prodex', '\u666e\u7f57\u5fb7')
+OTHER_TITLES = {'C.UTF-8': 'Prodex Uninstaller', 'zh_CN.UTF-8': '\u666e\u7f57\u5fb7\u5378\u8f7d\u7a0b\u5e8f'}
+
+
+def other_product(world, lang):
+    """The same shipped folder with another product's AppConfig.xml: the main
+    window is titled with that product's name (its Chinese name in Chinese),
+    and that product's shortcuts go."""
+    world.prepare(lang=lang)
+    world.stage(chinese=True, names=OTHER)
+
+    def titled(window):
+        shown = world.x.title(window)
+        check(shown == OTHER_TITLES[lang], '%s: the window is titled %r, expected %r'
+              % (world.name, shown, OTHER_TITLES[lang]))
+    confirmed(world, on_page=titled)
+    world.expect_uninstalled()
+
+
+def case_other_product(world):
+    other_product(world, 'C.UTF-8')
+
+
+def case_other_product_chinese(world):
+    other_product(world, 'zh_CN.UTF-8')
+
+
 def case_expandable_path(world):
     """The entry records the folder as REG_EXPAND_SZ, as Windows' own tools
     read it: expanded, the product goes."""
