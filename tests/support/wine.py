@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import zipfile
 
@@ -58,10 +59,13 @@ def boot_prefix(arch, env):
     subprocess.run([SERVER, '-p60'], env=env, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for attempt in range(2):
-        r = subprocess.run([loader_of(arch), 'wineboot'], env=env, timeout=120,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT)
-        out = r.stdout.decode(errors='replace')
+        # Its output goes to a file: the system processes that wineboot
+        # starts inherit it and live on, and a pipe would stay open with them.
+        with tempfile.TemporaryFile() as log:
+            r = subprocess.run([loader_of(arch), 'wineboot'], env=env, timeout=120,
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            log.seek(0)
+            out = log.read().decode(errors='replace')
         if r.returncode == 0:
             break
         if attempt == 0:
