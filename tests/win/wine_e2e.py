@@ -96,7 +96,7 @@ def case_chinese_western(world):
 # A product other than the one the translations were first written for, named
 # in both languages, and the main window's title for it in each.
 OTHER = ('Prodex', '\u666e\u7f57\u5fb7')
-OTHER_TITLES = {'C.UTF-8': 'Prodex Uninstaller', 'zh_CN.UTF-8': '\u666e\u7f57\u5fb7\u5378\u8f7d\u7a0b\u5e8f'}
+OTHER_TITLES = {'C.UTF-8': OTHER[0] + ' Uninstaller', 'zh_CN.UTF-8': OTHER[1] + '\u5378\u8f7d\u7a0b\u5e8f'}
 
 
 def other_product(world, lang):
