@@ -122,7 +122,12 @@ InstallPathGuard::Verdict judgeOnDisk(const platform::FolderHandle &opened, cons
     // not known to be gone; what is there but cannot be placed stays.
     if (opened.kind() == Kind::Missing && chain.isEmpty())
         return InstallPathGuard::Verdict::Unreachable;
-    if (opened.kind() == Kind::Unreadable || (chain.isEmpty() && opened.kind() != Kind::Missing))
+    // What the system would not open is not judged a protected place: the
+    // reason may pass (access denied, in use, no medium), and then a second
+    // run judges it. It is not removed now either way.
+    if (opened.kind() == Kind::Unreadable)
+        return InstallPathGuard::Verdict::Unopenable;
+    if (chain.isEmpty() && opened.kind() != Kind::Missing)
         return InstallPathGuard::Verdict::Protected;
     // A volume mounted at the folder: its root, as "D:/" is.
     if (protection.byDisk.refuses(chain) || opened.isMountPoint())
@@ -160,7 +165,7 @@ InstallPathGuard::Verdict InstallPathGuard::checkInstallFolder(const QString &pa
         return verdict;
     platform::FolderHandle opened = platform::FolderHandle::open(PathKeys::cleaned(path));
     verdict = judgeOnDisk(opened, protection);
-    if (verdict == Verdict::Allowed)
+    if (verdict == Verdict::Allowed || verdict == Verdict::Unopenable)
         folder = std::move(opened);
     return verdict;
 }

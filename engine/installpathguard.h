@@ -19,6 +19,8 @@ public:
         Protected, // a protected location, an ancestor of one, or inside a system folder
         NotAFolder, // a file or a device: an install folder is a folder (a link to one goes as a link)
         Unreachable, // on a drive or a share that cannot be reached: not known to be gone
+        Unopenable,  // there, but the system would not open it (access denied, in use,
+                     // no medium): the folder's error() says why; it may open later
     };
 
     // Checks an install folder and opens it: the verdict is on the folder
@@ -27,7 +29,8 @@ public:
     // locations and their ancestors, everything below the system folders
     // (except the places products go to: /opt, /usr/local/<product>, the
     // user's own folders), and the folders of other installed products with
-    // those that hold them. folder stays open for the removal when Allowed.
+    // those that hold them. folder stays open for the removal when Allowed;
+    // when Unopenable it holds the system's error.
     static Verdict checkInstallFolder(const QString &path, const QStringList &otherProducts,
                                       platform::FolderHandle &folder);
 

@@ -37,24 +37,6 @@ void removeFile(const QString &path, LeftItems &left)
         left.append(LeftItem{path, LeftItem::Reason::NotRemoved});
 }
 
-// Why an entry stayed, from the system's error (never from its path).
-LeftItem::Reason reasonOf(long error)
-{
-    switch (platform::errorKind(error)) {
-    case platform::ErrorKind::InUse:
-        return LeftItem::Reason::InUse;
-    case platform::ErrorKind::AccessDenied:
-        return LeftItem::Reason::AccessDenied;
-    case platform::ErrorKind::Unreachable:
-        return LeftItem::Reason::Unreachable;
-    case platform::ErrorKind::DeletePending:
-        return LeftItem::Reason::DeletePending;
-    case platform::ErrorKind::Other:
-        break;
-    }
-    return LeftItem::Reason::NotRemoved;
-}
-
 // What of a tree stayed: the tree itself and its first entries, each with
 // the error that kept it.
 void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left)
@@ -67,7 +49,7 @@ void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left
     for (int i = 0; i < entries.size(); ++i) {
         const QString entry = QDir::toNativeSeparators(entries.at(i));
         const long error = i < errors.size() ? errors.at(i) : 0;
-        const LeftItem item{entry, error ? reasonOf(error) : LeftItem::Reason::NotRemoved, error};
+        const LeftItem item{entry, error ? LeftItem::fromError(error) : LeftItem::Reason::NotRemoved, error};
         if (entry == top)
             topItem = item;
         else
@@ -88,8 +70,17 @@ void removeFolder(const QString &path, LeftItems &left)
 void removeFolder(platform::FolderHandle &folder, LeftItems &left)
 {
     TreeRemover remover(kMaxEntriesPerTree);
-    if (remover.remove(folder))
+    if (remover.remove(folder)) {
+        // A link or a junction went as a link: the folder it led to stays
+        // whole, and the product with it. Anyone who can write where the link
+        // lies could point it at any folder, so it is never followed.
+        if (folder.isLink()) {
+            LeftItem kept{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::LinkKept, 0};
+            kept.target = QDir::toNativeSeparators(folder.linkTarget());
+            left.append(kept);
+        }
         return;
+    }
     if (remover.deletePending())
         left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::DeletePending});
     else
@@ -176,6 +167,13 @@ bool InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     case InstallPathGuard::Verdict::Unreachable:
         left.append(LeftItem{path, LeftItem::Reason::Unreachable});
         return false;
+    case InstallPathGuard::Verdict::Unopenable: {
+        // Not judged, not touched: why it would not open may pass.
+        const LeftItem::Reason reason = LeftItem::fromError(folder.error());
+        left.append(LeftItem{path, RestartRemoval::canPass(reason) ? reason : LeftItem::Reason::NotRemoved,
+                             folder.error()});
+        return false;
+    }
     case InstallPathGuard::Verdict::Allowed:
         break;
     }
@@ -208,16 +206,6 @@ std::vector<std::unique_ptr<QFile>> holdProgramFiles(QStringList &held)
     return holds;
 }
 
-// True when the install folder stayed for a reason that can pass: the entry
-// is then kept, so that the uninstall can run again from the system's list
-// of programs. A folder a safety rule refused is refused on every run.
-bool entryWorthKeeping(const LeftItems &left, const QString &installPath)
-{
-    return std::any_of(left.cbegin(), left.cend(), [&installPath](const LeftItem &item) {
-        return RestartRemoval::canPass(item.reason) && RestartRemoval::isWithin(item.path, installPath);
-    });
-}
-
 } // namespace
 
 void InstallProcessMgr::unInstall()
@@ -243,13 +231,16 @@ void InstallProcessMgr::unInstall()
     if (ownFiles.moveOut(left))
         removeInstallFolder(installPath, left);
     ownFiles.finish(left);
+    // The entry leads the system's list of programs to this uninstaller: it
+    // is kept only for a second run that can finish, from where it names.
+    const bool keepEntry = ownFiles.programInPlace() && RestartRemoval::worthRunningAgain(left, installPath);
 
     report(30, QObject::tr("DeleteShortcutULXVgdVTs"));
     removeShortcuts(left, allowed ? installPath : QString());
 
     report(60, QObject::tr("ClearTheRegistryeuyqTkYHjj"));
     const QString keyPath = RegistryMgr::keyPath(Base::CSingleton<AppConfig>::instance()->getGuid());
-    if (entryWorthKeeping(left, installPath)) {
+    if (keepEntry) {
         left.append(LeftItem{keyPath, LeftItem::Reason::EntryKept, 0});
     } else {
         registry->clearUninstallEntry();

@@ -16,9 +16,6 @@ struct LeftItem
         ProtectedPath, // a protected location (root, home, system folder...)
         InvalidPath,   // empty or relative install path
         UnsafeName,    // a product name that is not a plain file name
-        RemovedAtRestart, // a file of this very program, in use until it ends,
-                          // that could not be moved out of the install folder:
-                          // the system deletes it there at its next start
         InUse,            // another program holds it open (sharing violation)
         AccessDenied,     // the system refused access
         Unreachable,      // its drive or share cannot be reached
@@ -30,13 +27,28 @@ struct LeftItem
         EntryKept,        // the product's registry entry, kept so that the
                           // uninstall can run again
         NotAFolder,       // the install path names a file or a device
+        LinkKept,         // the install path was a link or a junction: the
+                          // link went, the folder it led to (target) stayed
     };
+
+    // Why an entry stayed, from the system's error (never from its path).
+    static Reason fromError(long error);
+
+    LeftItem() = default;
+    LeftItem(const QString &path, Reason reason, long error = 0)
+        : path(path)
+        , reason(reason)
+        , error(error)
+    {
+    }
 
     QString path;
     Reason reason = Reason::NotRemoved;
     // The system's error code behind the reason (errno, or GetLastError() on
     // Windows); 0 where there is none.
     long error = 0;
+    // LinkKept: the folder the link led to.
+    QString target;
 
     bool operator==(const LeftItem &other) const
     {

@@ -16,24 +16,17 @@ namespace {
 using PathKeys::cleaned;
 using PathKeys::kCase;
 
-// One spelling per entry: the system's while it exists, else the path's own.
-QString keyOf(const RestartRemoval::System &system, const QString &path)
+bool isRefusal(LeftItem::Reason reason)
 {
-    const QString found = system.finalPath ? system.finalPath(path) : QString();
-    return found.isEmpty() ? cleaned(path) : cleaned(found);
-}
-
-bool sameKey(const QString &a, const QString &b)
-{
-    return PathKeys::same(a, b);
+    return reason == LeftItem::Reason::ProtectedPath || reason == LeftItem::Reason::InvalidPath;
 }
 
 } // namespace
 
 RestartRemoval::System RestartRemoval::platformSystem()
 {
-    return System{&platform::finalPath, &platform::makeHoldingFolder, &platform::moveEntry,
-                  &platform::removeAtRestart};
+    return System{&platform::finalPath,  &platform::makeHoldingFolder, &platform::moveEntry,
+                  &platform::makeFolder, &platform::removeEmptyFolder,  &platform::removeAtRestart};
 }
 
 RestartRemoval::RestartRemoval(const QString &installFolder, const QStringList &ownFiles, const System &system)
@@ -43,9 +36,16 @@ RestartRemoval::RestartRemoval(const QString &installFolder, const QStringList &
 {
 }
 
+// One spelling per entry: the system's while it exists, else the path's own.
 QString RestartRemoval::key(const QString &path) const
 {
-    return keyOf(m_system, path);
+    const QString found = m_system.finalPath ? m_system.finalPath(path) : QString();
+    return found.isEmpty() ? cleaned(path) : cleaned(found);
+}
+
+bool RestartRemoval::inInstallFolder(const LeftItem &item) const
+{
+    return isWithin(key(item.path), m_root) || isWithin(item.path, m_installFolder);
 }
 
 bool RestartRemoval::canPass(LeftItem::Reason reason)
@@ -61,6 +61,16 @@ bool RestartRemoval::canPass(LeftItem::Reason reason)
     }
 }
 
+bool RestartRemoval::worthRunningAgain(const LeftItems &left, const QString &installFolder)
+{
+    return std::any_of(left.cbegin(), left.cend(), [&installFolder](const LeftItem &item) {
+        const bool goesByItself =
+            item.reason == LeftItem::Reason::DeletePending && PathKeys::same(item.path, installFolder);
+        return (canPass(item.reason) || item.reason == LeftItem::Reason::KeptForRerun) && !goesByItself
+            && isWithin(item.path, installFolder);
+    });
+}
+
 bool RestartRemoval::isWithin(const QString &path, const QString &folder)
 {
     return PathKeys::isWithin(path, folder);
@@ -68,167 +78,139 @@ bool RestartRemoval::isWithin(const QString &path, const QString &folder)
 
 bool RestartRemoval::moveOut(LeftItems &left)
 {
-    const QString root = m_system.finalPath(m_installFolder);
-    if (root.isEmpty() || !QDir::isAbsolutePath(cleaned(m_installFolder)))
+    m_root = m_system.finalPath(m_installFolder);
+    if (m_root.isEmpty() || !QDir::isAbsolutePath(cleaned(m_installFolder)))
         return false;
+    m_root = cleaned(m_root);
     for (const QString &file : qAsConst(m_ownFiles)) {
-        const QString at = m_system.finalPath(file);
-        if (!at.isEmpty() && !sameKey(cleaned(at), cleaned(root)) && isWithin(at, root)
-            && !m_inside.contains(cleaned(at), kCase))
-            m_inside.append(cleaned(at));
+        const QString at = key(file);
+        if (!PathKeys::same(at, m_root) && isWithin(at, m_root) && !m_inside.contains(at, kCase))
+            m_inside.append(at);
     }
-    if (m_inside.isEmpty())
-        return false;
     // Only from a folder that was meant to go and stayed.
-    const bool tried = std::any_of(left.cbegin(), left.cend(), [&](const LeftItem &item) {
-        return item.reason != LeftItem::Reason::ProtectedPath && item.reason != LeftItem::Reason::InvalidPath
-            && sameKey(key(item.path), cleaned(root));
+    const bool tried = std::any_of(left.cbegin(), left.cend(), [this](const LeftItem &item) {
+        return !isRefusal(item.reason) && PathKeys::same(key(item.path), m_root);
     });
-    if (!tried) {
+    if (m_inside.isEmpty() || !tried) {
         m_inside.clear();
         return false;
     }
 
-    // The install folder's items, told by what they are while they exist.
-    QVector<bool> inFolder(left.size());
-    for (int i = 0; i < left.size(); ++i) {
-        const QString at = key(left.at(i).path);
-        inFolder[i] = isWithin(at, root) || isWithin(left.at(i).path, m_installFolder);
-        const bool own = m_inside.contains(at, kCase);
-        // Something else may go on a later run: that run needs the program
-        // where the product's entry says it is.
-        if (inFolder.at(i) && !own && canPass(left.at(i).reason)) {
-            m_keptForRerun = true;
-            return false;
-        }
-    }
-
-    m_holding = m_system.makeHoldingFolder(root);
-    if (m_holding.isEmpty()) {
-        m_notMoved = m_inside;
+    // Something else may go on a later run: that run needs the program
+    // where the product's entry says it is.
+    const bool otherCanPass = std::any_of(left.cbegin(), left.cend(), [this](const LeftItem &item) {
+        return inInstallFolder(item) && canPass(item.reason) && !m_inside.contains(key(item.path), kCase);
+    });
+    if (otherCanPass) {
+        m_keptForRerun = true;
         return false;
     }
+
+    m_holding = m_system.makeHoldingFolder(m_root);
+    if (m_holding.isEmpty()) {
+        m_keptForRerun = true;
+        return false;
+    }
+    m_holding = cleaned(m_holding);
     for (int i = 0; i < m_inside.size(); ++i) {
         const QString &file = m_inside.at(i);
         // Numbered: plugins of different folders may share a name.
-        const QString target = cleaned(m_holding) + QLatin1Char('/') + QString::number(i + 1) + QLatin1Char('-')
-            + QFileInfo(file).fileName();
-        if (m_system.move(file, target))
+        const QString target =
+            m_holding + QLatin1Char('/') + QString::number(i + 1) + QLatin1Char('-') + QFileInfo(file).fileName();
+        long error = 0;
+        if (m_system.move(file, target, error)) {
             m_moved.append(target);
-        else
-            m_notMoved.append(file);
-    }
-    if (m_moved.isEmpty())
+            continue;
+        }
+        // Held by another program (or a scanner): all of it stays for a
+        // second run, the held file named.
+        m_stuck = file;
+        m_stuckError = error;
+        m_keptForRerun = true;
+        if (moveBack(m_moved.size())) {
+            m_system.removeEmptyFolder(m_holding);
+            m_holding.clear();
+        }
         return false;
-    LeftItems kept;
-    for (int i = 0; i < left.size(); ++i) {
-        if (!inFolder.at(i))
-            kept.append(left.at(i));
     }
-    left = kept;
+
+    left.erase(std::remove_if(left.begin(), left.end(), [this](const LeftItem &item) { return inInstallFolder(item); }),
+               left.end());
     return true;
+}
+
+bool RestartRemoval::moveBack(int count)
+{
+    bool all = true;
+    for (int i = count - 1; i >= 0; --i) {
+        const QString &back = m_inside.at(i);
+        // The second removal may have taken the file's emptied folders.
+        QStringList missing;
+        for (QString folder = PathKeys::parentOf(back); isWithin(folder, m_root) && !TreeRemover::isPresent(folder);
+             folder = PathKeys::parentOf(folder))
+            missing.prepend(folder);
+        for (const QString &folder : qAsConst(missing))
+            m_system.makeFolder(folder);
+        long error = 0;
+        if (m_system.move(m_moved.at(i), back, error))
+            m_moved.removeAt(i);
+        else
+            all = false;
+    }
+    m_programInPlace = all;
+    return all;
+}
+
+void RestartRemoval::markKept(LeftItems &left) const
+{
+    for (const QString &file : m_inside) {
+        const QString shown = QDir::toNativeSeparators(file);
+        const bool stuck = PathKeys::same(file, m_stuck);
+        const LeftItem kept = stuck ? LeftItem{shown, LeftItem::fromError(m_stuckError), m_stuckError}
+                                    : LeftItem{shown, LeftItem::Reason::KeptForRerun, 0};
+        auto at = std::find_if(left.begin(), left.end(), [&](const LeftItem &item) {
+            return PathKeys::same(key(item.path), file);
+        });
+        if (at == left.end()) {
+            left.append(kept);
+        } else {
+            at->reason = kept.reason;
+            if (stuck)
+                at->error = kept.error;
+        }
+    }
 }
 
 void RestartRemoval::finish(LeftItems &left)
 {
-    if (m_keptForRerun) {
-        for (LeftItem &item : left) {
-            if (m_inside.contains(key(item.path), kCase))
-                item.reason = LeftItem::Reason::KeptForRerun;
-        }
-        return;
-    }
-    if (!m_holding.isEmpty()) {
-        // Its files first: a folder only goes once it is empty.
-        bool scheduled = true;
-        for (const QString &file : qAsConst(m_moved))
-            scheduled = m_system.schedule(file) && scheduled;
-        scheduled = m_system.schedule(m_holding) && scheduled;
-        left.append(LeftItem{QDir::toNativeSeparators(cleaned(m_holding)),
-                             scheduled ? LeftItem::Reason::HoldingFolder : LeftItem::Reason::NotRemoved, 0});
-    }
-    if (!m_notMoved.isEmpty())
-        schedule(m_installFolder, m_notMoved, m_system, left);
-}
-
-void RestartRemoval::schedule(const QString &installFolder, const QStringList &ownFiles,
-                              bool (*schedule)(const QString &path), LeftItems &left)
-{
-    System system{&platform::finalPath, nullptr, nullptr, schedule};
-    RestartRemoval::schedule(installFolder, ownFiles, system, left);
-}
-
-void RestartRemoval::schedule(const QString &installFolder, const QStringList &ownFiles, const System &system,
-                              LeftItems &left)
-{
-    if (installFolder.isEmpty() || !QDir::isAbsolutePath(cleaned(installFolder)))
-        return;
-    const QString root = keyOf(system, installFolder);
-    // Only when the folder itself was meant to go and stayed.
-    const auto rootLeft = std::find_if(left.cbegin(), left.cend(), [&](const LeftItem &item) {
-        return item.reason != LeftItem::Reason::ProtectedPath && item.reason != LeftItem::Reason::InvalidPath
-            && item.reason != LeftItem::Reason::RemovedAtRestart && sameKey(keyOf(system, item.path), root);
-    });
-    if (rootLeft == left.cend())
-        return;
-
-    QStringList scheduledFiles;
-    for (const QString &file : ownFiles) {
-        const QString path = keyOf(system, file);
-        if (sameKey(path, root) || !isWithin(path, root) || !TreeRemover::isPresent(path))
-            continue;
-        if (system.schedule(path))
-            scheduledFiles.append(path);
-    }
-    if (scheduledFiles.isEmpty())
-        return;
-
-    // The files' left items now say when they go; their folders follow them
-    // unless something else that stayed lies inside.
-    QVector<QString> keys;
-    for (const LeftItem &item : qAsConst(left))
-        keys.append(keyOf(system, item.path));
-    for (int i = 0; i < left.size(); ++i) {
-        if (left.at(i).reason != LeftItem::Reason::ProtectedPath && scheduledFiles.contains(keys.at(i), kCase))
-            left[i].reason = LeftItem::Reason::RemovedAtRestart;
-    }
-    // A recorded list is bounded, so a scheduled file may be missing from it.
-    for (const QString &file : qAsConst(scheduledFiles)) {
-        const bool listed = std::any_of(left.cbegin(), left.cend(), [&](const LeftItem &item) {
-            return item.reason == LeftItem::Reason::RemovedAtRestart && sameKey(keyOf(system, item.path), file);
+    if (!m_keptForRerun && !m_moved.isEmpty()) {
+        // A holder that came between the two removals keeps the folder for a
+        // second run, which needs the program back where the entry says.
+        const bool stayed = std::any_of(left.cbegin(), left.cend(), [this](const LeftItem &item) {
+            return inInstallFolder(item) && canPass(item.reason)
+                && !(item.reason == LeftItem::Reason::DeletePending
+                     && (PathKeys::same(key(item.path), m_root) || PathKeys::same(item.path, m_installFolder)));
         });
-        if (!listed)
-            left.append(LeftItem{QDir::toNativeSeparators(file), LeftItem::Reason::RemovedAtRestart, 0});
-    }
-
-    QStringList folders;
-    for (const QString &file : qAsConst(scheduledFiles)) {
-        for (QString folder = PathKeys::parentOf(file); isWithin(folder, root); folder = PathKeys::parentOf(folder)) {
-            if (!folders.contains(folder, kCase))
-                folders.append(folder);
-            if (sameKey(folder, root))
-                break;
+        if (stayed) {
+            m_keptForRerun = true;
+            if (moveBack(m_moved.size())) {
+                m_system.removeEmptyFolder(m_holding);
+                m_holding.clear();
+            }
         }
     }
-    // Deepest first: a folder can only go once it is empty.
-    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
-        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-    });
-    for (const QString &folder : qAsConst(folders)) {
-        const bool holdsOther = std::any_of(left.cbegin(), left.cend(), [&](const LeftItem &item) {
-            const QString at = keyOf(system, item.path);
-            return item.reason != LeftItem::Reason::RemovedAtRestart && isWithin(at, folder) && !sameKey(at, folder);
-        });
-        if (holdsOther || !system.schedule(folder))
-            continue;
-        left.erase(std::remove_if(left.begin(), left.end(),
-                                  [&](const LeftItem &item) {
-                                      return item.reason != LeftItem::Reason::RemovedAtRestart
-                                          && item.reason != LeftItem::Reason::ProtectedPath
-                                          && sameKey(keyOf(system, item.path), folder);
-                                  }),
-                   left.end());
-    }
+    if (m_keptForRerun && m_programInPlace)
+        markKept(left);
+    if (m_holding.isEmpty() || m_moved.isEmpty())
+        return;
+    // Only the holding folder's own entries, its files first: a folder only
+    // goes once it is empty.
+    bool scheduled = true;
+    for (const QString &file : qAsConst(m_moved))
+        scheduled = m_system.schedule(file) && scheduled;
+    scheduled = m_system.schedule(m_holding) && scheduled;
+    left.append(LeftItem{QDir::toNativeSeparators(m_holding),
+                         scheduled ? LeftItem::Reason::HoldingFolder : LeftItem::Reason::NotRemoved, 0});
 }
 
 } // namespace appinstaller

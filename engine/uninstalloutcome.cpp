@@ -4,20 +4,12 @@ namespace appinstaller {
 
 UninstallOutcome::ExitCode UninstallOutcome::exitCode(const LeftItems &items)
 {
-    bool atRestart = false;
+    // The uninstaller's own files in the holding folder are not the product.
     for (const LeftItem &item : items) {
-        switch (item.reason) {
-        case LeftItem::Reason::HoldingFolder:
-            // The uninstaller's own files, out of the product's folder.
-            break;
-        case LeftItem::Reason::RemovedAtRestart:
-            atRestart = true;
-            break;
-        default:
+        if (item.reason != LeftItem::Reason::HoldingFolder)
             return Incomplete;
-        }
     }
-    return atRestart ? RestartRequired : Uninstalled;
+    return Uninstalled;
 }
 
 } // namespace appinstaller

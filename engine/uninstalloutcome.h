@@ -12,8 +12,6 @@ public:
     enum ExitCode {
         Uninstalled = 0,        // nothing of the product is left
         Incomplete = 1603,      // something stayed (ERROR_INSTALL_FAILURE)
-        RestartRequired = 3010, // only files that go at the next restart
-                                // (ERROR_SUCCESS_REBOOT_REQUIRED)
     };
 
     static ExitCode exitCode(const LeftItems &items);

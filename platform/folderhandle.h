@@ -37,6 +37,11 @@ public:
     // bind mount): not the product's, whatever lies in it.
     bool isMountPoint() const { return m_mountPoint; }
     QString path() const { return m_path; }
+    // Unreadable: the system's error, where it gave one (0 otherwise).
+    long error() const { return m_error; }
+    // A link or a junction: where it leads, as the system resolves it (empty
+    // where it leads nowhere). Only ever shown, never removed.
+    QString linkTarget() const { return m_linkTarget; }
 
     // Where the entry is, whatever spelling reached it: a key for the entry
     // and for each folder that holds it, nearest first, up to the root (device
@@ -69,6 +74,8 @@ private:
     bool m_link = false;
     bool m_mountPoint = false;
     QString m_path;
+    long m_error = 0;
+    QString m_linkTarget;
     QStringList m_chain;
     NativeHandle m_parent;
     NativeHandle m_handle;

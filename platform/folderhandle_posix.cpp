@@ -4,6 +4,7 @@
 #include "platform/fileidentity.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,14 +127,17 @@ FolderHandle FolderHandle::open(const QString &path)
     result.m_name = native.mid(slash + 1);
     // The folders above may be reached through links; where they lead is
     // what counts, and it is judged by the chain below.
-    result.m_parent.reset(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int opened = ::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int openError = errno;
+    result.m_parent.reset(opened);
     const int parent = result.m_parent.get();
     if (parent < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        if (openError == ENOENT || openError == ENOTDIR) {
             result.m_kind = Kind::Missing;
             result.m_chain = nearestChain(path);
         } else {
             result.m_kind = Kind::Unreadable;
+            result.m_error = openError;
         }
         return result;
     }
@@ -147,6 +151,7 @@ FolderHandle FolderHandle::open(const QString &path)
                 result.m_chain = QStringList(QString()) + above;
         } else {
             result.m_kind = Kind::Unreadable;
+            result.m_error = errno;
         }
         return result;
     }
@@ -173,6 +178,11 @@ FolderHandle FolderHandle::open(const QString &path)
 
     result.m_kind = Kind::Other;
     result.m_link = S_ISLNK(st.st_mode);
+    if (result.m_link) {
+        // Where it leads, for the report only: it is never followed.
+        const QString target = QFileInfo(QFile::decodeName(native)).canonicalFilePath();
+        result.m_linkTarget = target;
+    }
     const QStringList above = chainAt(parent, ".");
     if (!above.isEmpty())
         result.m_chain = QStringList(identityOf(st).key()) + above;

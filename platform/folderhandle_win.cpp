@@ -21,16 +21,22 @@ bool isGone(DWORD error)
 }
 
 // Where the open entry is, as the system resolved it: short names, links
-// and junctions above it and the letter case are gone from this path.
-QStringList chainOf(HANDLE handle)
+// and junctions above it are gone from this path.
+QString pathOf(HANDLE handle)
 {
     QString path = QString::fromStdWString(finalPath(handle));
-    if (path.isEmpty())
-        return QStringList();
     if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
         path = QLatin1String("\\\\") + path.mid(8);
     else if (path.startsWith(QLatin1String("\\\\?\\")))
         path = path.mid(4);
+    return path;
+}
+
+QStringList chainOf(HANDLE handle)
+{
+    const QString path = pathOf(handle);
+    if (path.isEmpty())
+        return QStringList();
     // The path itself and each folder above it, in lower case.
     return PathKeys::ancestry(PathKeys::cleaned(path));
 }
@@ -84,11 +90,13 @@ FolderHandle FolderHandle::open(const QString &path)
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
                                nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (isGone(::GetLastError())) {
+        const DWORD error = ::GetLastError();
+        if (isGone(error)) {
             result.m_kind = Kind::Missing;
             result.m_chain = nearestChain(clean);
         } else {
             result.m_kind = Kind::Unreadable;
+            result.m_error = long(error);
         }
         return result;
     }
@@ -97,6 +105,7 @@ FolderHandle FolderHandle::open(const QString &path)
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
         result.m_kind = Kind::Unreadable;
+        result.m_error = long(::GetLastError());
         return result;
     }
     const DWORD named = ::GetFileAttributesW(native.c_str());
@@ -105,6 +114,12 @@ FolderHandle FolderHandle::open(const QString &path)
     result.m_kind = !link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::Other;
     result.m_link = link;
     result.m_chain = chainOf(handle);
+    if (link) {
+        // Where it leads, for the report only: it is never followed.
+        const NativeHandle target(openFollowing(clean));
+        if (target.isValid())
+            result.m_linkTarget = pathOf(target.get());
+    }
     return result;
 }
 

@@ -24,7 +24,15 @@ QString makeHoldingFolder(const QString &path);
 
 // Renames a file to target on the same volume (a running program's image
 // can be renamed where it cannot be deleted); never copies, never replaces.
-bool moveEntry(const QString &path, const QString &target);
+// error: the system's, when it fails.
+bool moveEntry(const QString &path, const QString &target, long &error);
+
+// Makes one folder (its parent must exist), with the permissions it
+// inherits there: to put the program's files back where they were.
+bool makeFolder(const QString &path);
+
+// Removes a folder that is empty, now.
+bool removeEmptyFolder(const QString &path);
 
 // Asks the system to delete a file or an empty folder when it next starts
 // (Windows: MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, which needs

@@ -1,5 +1,6 @@
 #include "platform/ownfiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace appinstaller {
@@ -21,9 +22,21 @@ QString makeHoldingFolder(const QString &)
     return QString();
 }
 
-bool moveEntry(const QString &, const QString &)
+bool moveEntry(const QString &, const QString &, long &error)
 {
+    // Nothing is ever held here (see makeHoldingFolder).
+    error = 0;
     return false;
+}
+
+bool makeFolder(const QString &path)
+{
+    return QDir().mkdir(path);
+}
+
+bool removeEmptyFolder(const QString &path)
+{
+    return QDir().rmdir(path);
 }
 
 bool removeAtRestart(const QString &)

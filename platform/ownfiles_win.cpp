@@ -110,10 +110,23 @@ QString makeHoldingFolder(const QString &path)
     return folder;
 }
 
-bool moveEntry(const QString &path, const QString &target)
+bool moveEntry(const QString &path, const QString &target, long &error)
 {
     // Without MOVEFILE_COPY_ALLOWED: a rename within the volume or nothing.
-    return ::MoveFileExW(longPath(path).c_str(), longPath(target).c_str(), 0) != FALSE;
+    if (::MoveFileExW(longPath(path).c_str(), longPath(target).c_str(), 0))
+        return true;
+    error = long(::GetLastError());
+    return false;
+}
+
+bool makeFolder(const QString &path)
+{
+    return ::CreateDirectoryW(longPath(path).c_str(), nullptr) != FALSE;
+}
+
+bool removeEmptyFolder(const QString &path)
+{
+    return ::RemoveDirectoryW(longPath(path).c_str()) != FALSE;
 }
 
 bool removeAtRestart(const QString &path)

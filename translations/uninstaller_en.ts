@@ -124,13 +124,6 @@
         <translation>skipped: unsafe product name</translation>
     </message>
     <message numerus="yes">
-        <source>RestartToFinishInUseFilesJqWmTe</source>
-        <translation>
-            <numerusform>Restart Windows to finish uninstalling: %n file in use is removed then.</numerusform>
-            <numerusform>Restart Windows to finish uninstalling: %n files in use are removed then.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>NotUninstalledRunAgainLaterKwXb</source>
         <translation>
             <numerusform>Not uninstalled: %n item stayed. Run the uninstall again once it is free:</numerusform>
@@ -179,6 +172,10 @@
     <message>
         <source>NotAFolderKeptMxRfQaZe</source>
         <translation>kept: not a folder</translation>
+    </message>
+    <message>
+        <source>LinkRemovedFolderKeptLfTsQo</source>
+        <translation>a link: the folder it leads to, %1, was not removed</translation>
     </message>
 </context>
 </TS>

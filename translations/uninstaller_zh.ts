@@ -123,12 +123,6 @@
         <translation>已跳过：产品名称不安全</translation>
     </message>
     <message numerus="yes">
-        <source>RestartToFinishInUseFilesJqWmTe</source>
-        <translation>
-            <numerusform>重新启动 Windows 以完成卸载：%n 个正在使用的文件将在那时删除。</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>NotUninstalledRunAgainLaterKwXb</source>
         <translation>
             <numerusform>未卸载：%n 项未能删除。请在其释放后再次运行卸载：</numerusform>
@@ -175,6 +169,10 @@
     <message>
         <source>NotAFolderKeptMxRfQaZe</source>
         <translation>已保留：不是文件夹</translation>
+    </message>
+    <message>
+        <source>LinkRemovedFolderKeptLfTsQo</source>
+        <translation>链接：它指向的文件夹 %1 未被删除</translation>
     </message>
 </context>
 </TS>

@@ -72,9 +72,9 @@ void UnInstallCompletedPage::onCompletedBtnClicked()
     emit signalClose();
 }
 
-QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
+QString UnInstallCompletedPage::reasonText(const LeftItem &item)
 {
-    switch (reason) {
+    switch (item.reason) {
     case LeftItem::Reason::NotRemoved:
         return tr("CouldNotBeRemovedHxVmRaPe");
     case LeftItem::Reason::ProtectedPath:
@@ -97,28 +97,24 @@ QString UnInstallCompletedPage::reasonText(LeftItem::Reason reason)
         return tr("EntryKeptRunAgainFromProgramsWqLs");
     case LeftItem::Reason::NotAFolder:
         return tr("NotAFolderKeptMxRfQaZe");
-    case LeftItem::Reason::RemovedAtRestart:
+    case LeftItem::Reason::LinkKept:
+        return tr("LinkRemovedFolderKeptLfTsQo").arg(item.target.isEmpty() ? QStringLiteral("?") : item.target);
     case LeftItem::Reason::HoldingFolder:
         break;
     }
     return QString();
 }
 
-QString UnInstallCompletedPage::resultText(int left, int atRestart, bool folderStayed, bool entryKept)
+QString UnInstallCompletedPage::resultText(int left, bool folderStayed, bool entryKept)
 {
-    if (left > 0) {
-        // Never "Uninstalled" while the product's own folder is still there;
-        // with its entry kept the uninstall can run again once they are free.
-        if (entryKept)
-            return tr("NotUninstalledRunAgainLaterKwXb", nullptr, left);
-        return folderStayed ? tr("NotFullyUninstalledItemsRemainVcXoLs", nullptr, left)
-                            : tr("UninstalledItemsRemainQfTzWbKd", nullptr, left);
-    }
-    // Files of the product scheduled in its own folder: the uninstall ends
-    // with the restart.
-    if (atRestart > 0)
-        return tr("RestartToFinishInUseFilesJqWmTe", nullptr, atRestart);
-    return QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled");
+    if (left == 0)
+        return QCoreApplication::translate("UnInstallCompletedUI", "Uninstalled");
+    // Never "Uninstalled" while the product's own folder is still there;
+    // with its entry kept the uninstall can run again once they are free.
+    if (entryKept)
+        return tr("NotUninstalledRunAgainLaterKwXb", nullptr, left);
+    return folderStayed ? tr("NotFullyUninstalledItemsRemainVcXoLs", nullptr, left)
+                        : tr("UninstalledItemsRemainQfTzWbKd", nullptr, left);
 }
 
 bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QString &installPath)
@@ -128,6 +124,7 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
     case LeftItem::Reason::InvalidPath:
     case LeftItem::Reason::NotAFolder:
     case LeftItem::Reason::Unreachable:
+    case LeftItem::Reason::LinkKept:
         // Verdicts on the install folder itself: it was not touched.
         return true;
     case LeftItem::Reason::NotRemoved:
@@ -136,7 +133,6 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
     case LeftItem::Reason::DeletePending:
         break;
     case LeftItem::Reason::UnsafeName:
-    case LeftItem::Reason::RemovedAtRestart:
     case LeftItem::Reason::KeptForRerun:
     case LeftItem::Reason::HoldingFolder:
     case LeftItem::Reason::EntryKept:
@@ -151,20 +147,15 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
 
 void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &installPath)
 {
-    // The program's own files go when Windows restarts: those moved out of
-    // the product's folder are not the product; those scheduled inside it
-    // mean the uninstall finishes then.
+    // The program's own files are not the product: those moved out of its
+    // folder go when Windows restarts, and those kept for a second run lie
+    // in the install folder, which is listed itself.
     LeftItems items;
-    int atRestart = 0;
     bool folderStayed = false;
     bool entryKept = false;
     for (const LeftItem &item : all) {
         entryKept = entryKept || item.reason == LeftItem::Reason::EntryKept;
-        if (item.reason == LeftItem::Reason::RemovedAtRestart) {
-            ++atRestart;
-        } else if (item.reason != LeftItem::Reason::HoldingFolder && item.reason != LeftItem::Reason::KeptForRerun) {
-            // The uninstaller's files kept for a second run lie in the
-            // install folder, which is listed itself.
+        if (item.reason != LeftItem::Reason::HoldingFolder && item.reason != LeftItem::Reason::KeptForRerun) {
             items.append(item);
             folderStayed = folderStayed || isOfInstallFolder(item, installPath);
         }
@@ -172,10 +163,8 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &i
     m_leftItems = items;
     QLabel *label = m_ui->m_pInstallInfoLabel;
     label->setStyleSheet(QString());
-    label->setText(resultText(items.size(), atRestart, folderStayed, entryKept));
+    label->setText(resultText(items.size(), folderStayed, entryKept));
     if (items.isEmpty()) {
-        if (atRestart > 0)
-            fitOnOneLine(label);
         m_ui->m_pIconToolBtn->show();
         if (m_pLeftItemsList)
             m_pLeftItemsList->hide();
@@ -226,7 +215,7 @@ void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &i
         entry->setToolTip(path);
         entry->setData(kPathRole, item.path);
         // A screen reader reads the whole path, not the shortened one.
-        const QString reason = reasonText(item.reason);
+        const QString reason = reasonText(item);
         entry->setData(Qt::AccessibleTextRole, reason.isEmpty() ? path : path + QStringLiteral(" \u2014 ") + reason);
     }
     m_pLeftItemsList->setCurrentRow(0);
@@ -280,7 +269,7 @@ void UnInstallCompletedPage::elideLeftItems()
         width = 500;
     for (int i = 0; i < m_leftItems.size(); ++i) {
         const LeftItem &item = m_leftItems.at(i);
-        const QString reason = QStringLiteral("  \u2014 ") + reasonText(item.reason);
+        const QString reason = QStringLiteral("  \u2014 ") + reasonText(item);
         const QString path = item.path.isEmpty() ? QStringLiteral("\"\"") : item.path;
         // Paths differ most at their ends, so the middle gives way.
         const int room = qMax(40, width - metrics.horizontalAdvance(reason) - 12);

@@ -24,8 +24,8 @@ public:
     ~UnInstallCompletedPage() override;
 
     // "Uninstalled" only when nothing was left behind (the program's own
-    // files that go at the next restart are counted in the text); otherwise
-    // the page says so and lists what remains.
+    // files in the holding folder are not the product); otherwise the page
+    // says so and lists what remains.
     void setLeftItems(const LeftItems &items, const QString &installPath = QString());
     // Once the page shows: the focus goes to Done, and the result with it
     // to a screen reader.
@@ -44,9 +44,9 @@ private slots:
 
 private:
     // The result line, in one place: what stayed decides the wording.
-    static QString resultText(int left, int atRestart, bool folderStayed, bool entryKept = false);
+    static QString resultText(int left, bool folderStayed, bool entryKept = false);
     static bool isOfInstallFolder(const LeftItem &item, const QString &installPath);
-    static QString reasonText(LeftItem::Reason reason);
+    static QString reasonText(const LeftItem &item);
     void copyCurrentPath();
     void elideLeftItems();
 

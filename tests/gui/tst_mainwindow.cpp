@@ -81,11 +81,12 @@ private slots:
     void closeRefusedWhileRunning();
 
     void leftItemsListed();
-    void filesRemovedAtRestart_data();
-    void filesRemovedAtRestart();
-    void restartMessageFits_data();
-    void restartMessageFits();
+    void ownFilesNotListed_data();
+    void ownFilesNotListed();
+    void longMessageFits_data();
+    void longMessageFits();
     void headerBackgroundOnlyOnInnerWidget();
+    void linkListedWithItsFolder();
     void resultWording_data();
     void resultWording();
     void completionPageKeys_data();
@@ -406,13 +407,12 @@ void tst_MainWindow::leftItemsListed()
     QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(), QStringLiteral("Uninstalled"));
 }
 
-void tst_MainWindow::filesRemovedAtRestart_data()
+void tst_MainWindow::ownFilesNotListed_data()
 {
     QTest::addColumn<LeftItems>("items");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("listed");
 
-    const LeftItem own{QStringLiteral("C:\\Program Files\\Orvessa\\Uninstall.exe"), LeftItem::Reason::RemovedAtRestart};
     const LeftItem held{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::NotRemoved};
     const LeftItem holding{QStringLiteral("C:\\$UninstallHolding.1"), LeftItem::Reason::HoldingFolder};
     const LeftItem inUse{QStringLiteral("C:\\Program Files\\Orvessa\\data.db"), LeftItem::Reason::InUse, 32};
@@ -421,18 +421,17 @@ void tst_MainWindow::filesRemovedAtRestart_data()
     const LeftItem entry{QStringLiteral("HKEY_CURRENT_USER\\x"), LeftItem::Reason::EntryKept};
     QTest::newRow("moved out to the holding folder: uninstalled")
         << LeftItems{holding} << QStringLiteral("Uninstalled") << 0;
-    QTest::newRow("scheduled in the install folder: a restart finishes")
-        << LeftItems{own, own, own} << QStringLiteral("RestartToFinishInUseFilesJqWmTe") << 0;
     QTest::newRow("another process's file: listed alone")
-        << LeftItems{own, held} << QStringLiteral("UninstalledItemsRemainQfTzWbKd") << 1;
+        << LeftItems{holding, held} << QStringLiteral("UninstalledItemsRemainQfTzWbKd") << 1;
     QTest::newRow("in use, entry kept: not uninstalled, the program listed")
         << LeftItems{inUse, rerun, entry} << QStringLiteral("NotUninstalledRunAgainLaterKwXb") << 2;
 }
 
-// The program's own files, which Windows deletes at its next start, are not
-// left behind: the page says "uninstalled" with the success mark and lists
-// only what really stays.
-void tst_MainWindow::filesRemovedAtRestart()
+// The program's own files, moved to the holding folder that Windows deletes
+// at its next start or kept for a second run, are not the product: the page
+// lists only what really stays, and says "uninstalled" with the success mark
+// when nothing does.
+void tst_MainWindow::ownFilesNotListed()
 {
     QFETCH(LeftItems, items);
     QFETCH(QString, message);
@@ -454,16 +453,16 @@ void tst_MainWindow::filesRemovedAtRestart()
     }
 }
 
-void tst_MainWindow::restartMessageFits_data()
+void tst_MainWindow::longMessageFits_data()
 {
     QTest::addColumn<QString>("language");
     QTest::newRow("English") << QStringLiteral("en");
     QTest::newRow("Chinese") << QStringLiteral("zh");
 }
 
-// The restart message is longer than the usual result: in either language it
-// stays whole on the page, with its count.
-void tst_MainWindow::restartMessageFits()
+// The message for a run to be made again is longer than the usual result: in
+// either language it stays whole on the page, with its count.
+void tst_MainWindow::longMessageFits()
 {
     QFETCH(QString, language);
     // As the program installs it: the product named in its language.
@@ -477,13 +476,15 @@ void tst_MainWindow::restartMessageFits()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     auto *page = m_window->findChild<UnInstallCompletedPage *>();
     m_window->findChild<QStackedWidget *>()->setCurrentWidget(page);
-    page->setLeftItems(LeftItems(13, LeftItem{QStringLiteral("C:/P/f.dll"), LeftItem::Reason::RemovedAtRestart}));
+    LeftItems items(12, LeftItem{QStringLiteral("C:/P/f.dll"), LeftItem::Reason::InUse, 32});
+    items.append(LeftItem{QStringLiteral("HKEY_CURRENT_USER\\x"), LeftItem::Reason::EntryKept});
+    page->setLeftItems(items);
     QCoreApplication::processEvents();
     QCoreApplication::removeTranslator(&translator);
 
     auto *label = page->findChild<QLabel *>(QStringLiteral("m_pInstallInfoLabel"));
     QVERIFY(label->text().contains(QLatin1String("13")));
-    QVERIFY2(!label->text().contains(QLatin1String("JqWmTe")), qPrintable(label->text()));
+    QVERIFY2(!label->text().contains(QLatin1String("KwXb")), qPrintable(label->text()));
     QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width(),
              qPrintable(QStringLiteral("%1 does not fit %2 px").arg(label->text()).arg(label->width())));
     const QRect onPage(label->mapTo(page, QPoint(0, 0)), label->size());
@@ -535,6 +536,29 @@ void tst_MainWindow::styleRulesReachTheirWidgets()
     QVERIFY2(mark.green() > 150 && mark.red() < 80 && mark.blue() < 80, qPrintable(mark.name()));
 }
 
+// A link at the install path went, the folder it led to stayed: the page
+// says so, naming both, to the eye and to a screen reader.
+void tst_MainWindow::linkListedWithItsFolder()
+{
+    ProductTranslator translator(QStringLiteral("Orvessa"));
+    QVERIFY(translator.load(QStringLiteral(UNINSTALLER_BIN_DIR "/translations/uninstaller_en.qm")));
+    QCoreApplication::installTranslator(&translator);
+    LeftItem link{QStringLiteral("/opt/Orvessa"), LeftItem::Reason::LinkKept};
+    link.target = QStringLiteral("/srv/data/Orvessa");
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    page->setLeftItems({link}, QStringLiteral("/opt/Orvessa"));
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(),
+             QStringLiteral("Orvessa was not fully uninstalled: 1 item remains:"));
+    auto *list = page->findChild<QListWidget *>(QStringLiteral("m_pLeftItemsList"));
+    QVERIFY(list);
+    QCOMPARE(list->count(), 1);
+    const QString spoken = list->item(0)->data(Qt::AccessibleTextRole).toString();
+    QCOMPARE(spoken, QStringLiteral("/opt/Orvessa \u2014 a link: the folder it leads to, /srv/data/Orvessa, was not removed"));
+    QVERIFY2(list->item(0)->text().contains(QLatin1String("/srv/data/Orvessa")), qPrintable(list->item(0)->text()));
+}
+
 void tst_MainWindow::resultWording_data()
 {
     QTest::addColumn<QString>("language");
@@ -545,7 +569,6 @@ void tst_MainWindow::resultWording_data()
     const LeftItem inFolder{folder + QStringLiteral("/bin/Orvessa.exe"), LeftItem::Reason::NotRemoved};
     const LeftItem top{folder, LeftItem::Reason::NotRemoved};
     const LeftItem shortcut{QStringLiteral("/home/u/Desktop/Orvessa.lnk"), LeftItem::Reason::NotRemoved};
-    const LeftItem own{folder + QStringLiteral("/Uninstall.exe"), LeftItem::Reason::RemovedAtRestart};
     const LeftItem guarded{folder, LeftItem::Reason::ProtectedPath};
 
     QTest::newRow("en: one shortcut") << "en" << LeftItems{shortcut} << "Uninstalled, but 1 item could not be removed:";
@@ -555,10 +578,6 @@ void tst_MainWindow::resultWording_data()
         << "en" << LeftItems{top, inFolder} << "Orvessa was not fully uninstalled: 2 items remain:";
     QTest::newRow("en: the folder kept for safety")
         << "en" << LeftItems{guarded} << "Orvessa was not fully uninstalled: 1 item remains:";
-    QTest::newRow("en: one file at restart")
-        << "en" << LeftItems{own} << "Restart Windows to finish uninstalling: 1 file in use is removed then.";
-    QTest::newRow("en: two files at restart")
-        << "en" << LeftItems{own, own} << "Restart Windows to finish uninstalling: 2 files in use are removed then.";
     QTest::newRow("zh: two shortcuts") << "zh" << LeftItems{shortcut, shortcut} << "卸载完成，但有 2 项未能删除：";
     QTest::newRow("zh: the folder stayed") << "zh" << LeftItems{inFolder} << "奥维萨未能完全卸载：1 项未能删除：";
 }

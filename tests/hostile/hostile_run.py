@@ -416,7 +416,8 @@ def case_path_below_var_lib(ctx):
 
 def case_path_symlink_out(ctx):
     """installpath is a link to a folder outside the product: the link goes,
-    what it points to stays."""
+    what it points to stays, and the run does not call that uninstalled
+    (the page lists the link, the exit code is 1603)."""
     c = Case(ctx, 'path_symlink_out')
     m = c.m
     target = os.path.join(m['root'], 'Elsewhere', 'SharedData')
@@ -424,7 +425,7 @@ def case_path_symlink_out(ctx):
     os.symlink(target, link)
     c.write_entry('installpath=' + link)
     c.resnapshot()
-    c.expect_run('clean')
+    c.expect_run('leftover')
     # The fixed-name shortcuts lead into the staged folder, not the link.
     c.uninstalled(extra_removed=[link], keep_install=True, keep_shortcuts=m['shortcuts'][6:],
                   kept=[os.path.join(target, 'keep.dat'), target])

@@ -62,7 +62,6 @@ QString reasonName(LeftItem::Reason reason)
     case LeftItem::Reason::ProtectedPath: return QStringLiteral("ProtectedPath");
     case LeftItem::Reason::InvalidPath: return QStringLiteral("InvalidPath");
     case LeftItem::Reason::UnsafeName: return QStringLiteral("UnsafeName");
-    case LeftItem::Reason::RemovedAtRestart: return QStringLiteral("RemovedAtRestart");
     case LeftItem::Reason::InUse: return QStringLiteral("InUse");
     case LeftItem::Reason::AccessDenied: return QStringLiteral("AccessDenied");
     case LeftItem::Reason::Unreachable: return QStringLiteral("Unreachable");
@@ -71,6 +70,7 @@ QString reasonName(LeftItem::Reason reason)
     case LeftItem::Reason::HoldingFolder: return QStringLiteral("HoldingFolder");
     case LeftItem::Reason::EntryKept: return QStringLiteral("EntryKept");
     case LeftItem::Reason::NotAFolder: return QStringLiteral("NotAFolder");
+    case LeftItem::Reason::LinkKept: return QStringLiteral("LinkKept");
     }
     return QString();
 }
@@ -225,6 +225,7 @@ private slots:
     void uninstall_data();
     void uninstall();
     void reportsFollowTheWork();
+    void unopenableFolderRunsAgain();
 
 private:
     QString expand(QString text) const;
@@ -235,7 +236,6 @@ private:
     bool lock(const QStringList &paths);
     bool runAsNobodyWhenRoot();
     bool run(const QString &workingDir, QJsonObject &result);
-    QJsonArray leftOf(const QJsonObject &result) const;
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<ProgramCopy> m_copy;
@@ -654,9 +654,12 @@ void tst_InstallProcessMgr::uninstall_data()
     QTest::newRow("relative") << en << ch << true << "Kestrel" << "@ROOT/Programs" << QStringList()
                               << kNamedShortcuts << QStringList({"InvalidPath:Kestrel"}) << true;
 #ifndef Q_OS_WIN
+    // The link goes as a link; the folder it led to stays whole, and the run
+    // says so.
     QTest::newRow("link to a folder outside")
         << en << ch << true << "@ROOT/Programs/KLink" << "" << QStringList()
-        << (QStringList(kNamedShortcuts) << "Programs/KLink") << QStringList() << true;
+        << (QStringList(kNamedShortcuts) << "Programs/KLink") << QStringList({"LinkKept:@ROOT/Programs/KLink"})
+        << true;
     QTest::newRow("install path naming a file")
         << en << ch << true << "@ROOT/keep.txt" << "" << QStringList() << kNamedShortcuts
         << QStringList({"NotAFolder:@ROOT/keep.txt"}) << true;
@@ -813,6 +816,41 @@ void tst_InstallProcessMgr::reportsFollowTheWork()
                          "left: install=0 shortcut=0 registry=0",
                          "100: install=0 shortcut=0 registry=0",
                      }));
+}
+
+// An install folder the system will not open (here: its parent unreadable
+// to the engine) is not judged a protected place: nothing of it is touched,
+// the entry stays, and once it opens a second run removes it.
+void tst_InstallProcessMgr::unopenableFolderRunsAgain()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the folder's permissions are set through Unix modes here; Windows ignores them for an administrator");
+#else
+    QVERIFY(stage("Kestrel", "凯斯特", "@ROOT/Programs/Kestrel", true));
+    QVERIFY(runAsNobodyWhenRoot());
+    const QByteArray parent = QFile::encodeName(path("Programs"));
+    QCOMPARE(::chmod(parent.constData(), 0), 0);
+    QJsonObject result;
+    const bool ran = run(QString(), result);
+    QCOMPARE(::chmod(parent.constData(), 0755), 0);
+    QVERIFY(ran);
+    const auto leftOf = [](const QJsonObject &run) {
+        QStringList left;
+        for (const QJsonValue &event : run.value("events").toArray()) {
+            for (const QJsonValue &item : event.toObject().value("items").toArray())
+                left << item.toString();
+        }
+        return left;
+    };
+    QCOMPARE(leftOf(result), QStringList({expand("AccessDenied:@ROOT/Programs/Kestrel"), expand("EntryKept:@KEY")}));
+    QVERIFY(QFileInfo::exists(path("Programs/Kestrel/Kestrel.exe")));
+    QVERIFY(!appinstaller::platform::openRegistryKey(RegistryMgr::keyPath(kGuid))->allKeys().isEmpty());
+
+    QVERIFY(run(QString(), result));
+    QCOMPARE(leftOf(result), QStringList());
+    QVERIFY(!QFileInfo::exists(path("Programs/Kestrel")));
+    QVERIFY(appinstaller::platform::openRegistryKey(RegistryMgr::keyPath(kGuid))->allKeys().isEmpty());
+#endif
 }
 
 int main(int argc, char **argv)

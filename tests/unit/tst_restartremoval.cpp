@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,16 +24,16 @@ namespace {
 
 // What the stand-in for the system call was asked to schedule, in order.
 QStringList g_scheduled;
-bool g_accept = true;
 
 bool recordSchedule(const QString &path)
 {
     g_scheduled.append(QDir::fromNativeSeparators(path));
-    return g_accept;
+    return true;
 }
 
-// "R:path" with R one of N (not removed), P (protected), T (at restart);
-// paths are relative to the fixture root.
+// "R:path" with R one of N (not removed), P (protected), I (in use), A
+// (access denied), D (delete pending), K (kept for a second run), H (holding
+// folder); paths are relative to the fixture root.
 LeftItems parseLeft(const QStringList &lines, const QString &root)
 {
     LeftItems items;
@@ -41,7 +42,7 @@ LeftItems parseLeft(const QStringList &lines, const QString &root)
         item.path = QDir::toNativeSeparators(root + QLatin1Char('/') + line.mid(2));
         switch (line.at(0).toLatin1()) {
         case 'P': item.reason = LeftItem::Reason::ProtectedPath; break;
-        case 'T': item.reason = LeftItem::Reason::RemovedAtRestart; break;
+        case 'D': item.reason = LeftItem::Reason::DeletePending; break;
         case 'I': item.reason = LeftItem::Reason::InUse; break;
         case 'A': item.reason = LeftItem::Reason::AccessDenied; break;
         case 'K': item.reason = LeftItem::Reason::KeptForRerun; break;
@@ -60,7 +61,7 @@ QStringList formatLeft(const LeftItems &items, const QString &root)
         char reason = 'N';
         switch (item.reason) {
         case LeftItem::Reason::ProtectedPath: reason = 'P'; break;
-        case LeftItem::Reason::RemovedAtRestart: reason = 'T'; break;
+        case LeftItem::Reason::DeletePending: reason = 'D'; break;
         case LeftItem::Reason::InUse: reason = 'I'; break;
         case LeftItem::Reason::AccessDenied: reason = 'A'; break;
         case LeftItem::Reason::KeptForRerun: reason = 'K'; break;
@@ -84,11 +85,30 @@ QString makeHolding(const QString &)
     return g_holding;
 }
 
-bool moveFile(const QString &path, const QString &target)
+// The error a file held by another program gives.
+#ifdef Q_OS_WIN
+constexpr long kInUse = 32; // ERROR_SHARING_VIOLATION
+#else
+constexpr long kInUse = EBUSY;
+#endif
+
+bool moveFile(const QString &path, const QString &target, long &error)
 {
-    if (g_refuseMove.contains(QFileInfo(path).fileName()))
+    if (g_refuseMove.contains(QFileInfo(path).fileName())) {
+        error = kInUse;
         return false;
+    }
     return QFile::rename(path, target);
+}
+
+bool makeFolder(const QString &path)
+{
+    return QDir().mkdir(path);
+}
+
+bool removeEmptyFolder(const QString &path)
+{
+    return QDir().rmdir(path);
 }
 
 QStringList relativeTo(const QString &root, const QStringList &paths)
@@ -148,10 +168,10 @@ class tst_RestartRemoval : public QObject
 private slots:
     void init();
     void cleanup();
-    void schedule_data();
-    void schedule();
     void holding_data();
     void holding();
+    void worthRunningAgain_data();
+    void worthRunningAgain();
     void isWithin_data();
     void isWithin();
 
@@ -174,86 +194,6 @@ void tst_RestartRemoval::cleanup()
     m_dir.reset();
 }
 
-void tst_RestartRemoval::schedule_data()
-{
-    QTest::addColumn<QStringList>("own");      // files this process holds
-    QTest::addColumn<QStringList>("left");     // left items after the removal
-    QTest::addColumn<bool>("accept");          // whether the system takes the schedule
-    QTest::addColumn<QStringList>("scheduled");
-    QTest::addColumn<QStringList>("leftAfter");
-
-    const QStringList program = {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll")};
-    const QStringList leftOfProgram = {QStringLiteral("N:App"), QStringLiteral("N:App/Uninstall.exe"),
-                                       QStringLiteral("N:App/platforms/qwindows.dll")};
-
-    QTest::newRow("own files, then their folders deepest first")
-        << program << leftOfProgram << true
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                       QStringLiteral("App/platforms"), QStringLiteral("App")}
-        << QStringList{QStringLiteral("T:App/Uninstall.exe"), QStringLiteral("T:App/platforms/qwindows.dll")};
-    QTest::newRow("own files outside the install folder stay alone")
-        << QStringList{QStringLiteral("Elsewhere/lib.dll"), QStringLiteral("App/Uninstall.exe")}
-        << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/Uninstall.exe")} << true
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App")}
-        << QStringList{QStringLiteral("T:App/Uninstall.exe")};
-    QTest::newRow("a file another process holds keeps its folders")
-        << program
-        << (leftOfProgram + QStringList{QStringLiteral("N:App/data/held.dat")}) << true
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                       QStringLiteral("App/platforms")}
-        << QStringList{QStringLiteral("N:App"), QStringLiteral("T:App/Uninstall.exe"),
-                       QStringLiteral("T:App/platforms/qwindows.dll"), QStringLiteral("N:App/data/held.dat")};
-    QTest::newRow("a folder kept for safety is never scheduled")
-        << program << QStringList{QStringLiteral("P:App")} << true << QStringList()
-        << QStringList{QStringLiteral("P:App")};
-    QTest::newRow("nothing when the folder went")
-        << program << QStringList() << true << QStringList() << QStringList();
-    QTest::newRow("the system refuses: all stays as it was")
-        << program << leftOfProgram << false
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll")}
-        << leftOfProgram;
-    QTest::newRow("an own file missing from the bounded list is added")
-        << program << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/Uninstall.exe")} << true
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                       QStringLiteral("App/platforms"), QStringLiteral("App")}
-        << QStringList{QStringLiteral("T:App/Uninstall.exe"), QStringLiteral("T:App/platforms/qwindows.dll")};
-    QTest::newRow("own files already gone are not scheduled")
-        << QStringList{QStringLiteral("App/gone.dll"), QStringLiteral("App/Uninstall.exe")}
-        << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/Uninstall.exe")} << true
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App")}
-        << QStringList{QStringLiteral("T:App/Uninstall.exe")};
-    QTest::newRow("a sibling sharing the name's start is outside")
-        << QStringList{QStringLiteral("App2/Uninstall.exe")}
-        << QStringList{QStringLiteral("N:App")} << true << QStringList()
-        << QStringList{QStringLiteral("N:App")};
-}
-
-void tst_RestartRemoval::schedule()
-{
-    QFETCH(QStringList, own);
-    QFETCH(QStringList, left);
-    QFETCH(bool, accept);
-    QFETCH(QStringList, scheduled);
-    QFETCH(QStringList, leftAfter);
-
-    const QString root = m_layout->root();
-    // Real files: only what is still there is scheduled.
-    QVERIFY(m_layout->build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                             QStringLiteral("App/data/held.dat"), QStringLiteral("App2/Uninstall.exe"),
-                             QStringLiteral("Elsewhere/lib.dll")}));
-
-    LeftItems items = parseLeft(left, root);
-    g_scheduled.clear();
-    g_accept = accept;
-    RestartRemoval::schedule(root + QStringLiteral("/App"), m_layout->paths(own), &recordSchedule, items);
-
-    QStringList scheduledRel;
-    for (const QString &path : qAsConst(g_scheduled))
-        scheduledRel.append(QDir(root).relativeFilePath(path));
-    QCOMPARE(scheduledRel, scheduled);
-    QCOMPARE(formatLeft(items, root), leftAfter);
-}
-
 void tst_RestartRemoval::holding_data()
 {
     QTest::addColumn<QString>("installFolder"); // as the entry spells it
@@ -266,6 +206,7 @@ void tst_RestartRemoval::holding_data()
     QTest::addColumn<QStringList>("scheduled");
     QTest::addColumn<QStringList>("leftAfter");
     QTest::addColumn<QStringList>("files");       // on disk afterwards
+    QTest::addColumn<bool>("inPlace");            // the program where the entry names it
 
     const QStringList program = {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll")};
     const QStringList leftOfProgram = {QStringLiteral("N:App"), QStringLiteral("A:App/Uninstall.exe"),
@@ -276,42 +217,63 @@ void tst_RestartRemoval::holding_data()
     QTest::newRow("own files moved out, only the holding folder scheduled")
         << app << program << leftOfProgram << true << QStringList() << true << QStringList()
         << (held + QStringList{QStringLiteral("Hold")}) << QStringList{QStringLiteral("H:Hold")}
-        << (held + QStringList{QStringLiteral("Other/keep.dat")});
+        << (held + QStringList{QStringLiteral("Other/keep.dat")}) << true;
     QTest::newRow("another program's file in use: own files stay for a second run")
         << app << program << (leftOfProgram + QStringList{QStringLiteral("I:App/data/held.dat")}) << true
         << QStringList() << false << QStringList() << QStringList()
         << QStringList{QStringLiteral("N:App"), QStringLiteral("K:App/Uninstall.exe"),
                        QStringLiteral("K:App/platforms/qwindows.dll"), QStringLiteral("I:App/data/held.dat")}
         << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
-                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")} << true;
     QTest::newRow("something kept for good: own files still move out")
         << app << program << (leftOfProgram + QStringList{QStringLiteral("N:App/data/held.dat")}) << true
         << QStringList() << true
         << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/data/held.dat")}
         << (held + QStringList{QStringLiteral("Hold")})
         << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/data/held.dat"), QStringLiteral("H:Hold")}
-        << (QStringList{QStringLiteral("App/data/held.dat")} + held + QStringList{QStringLiteral("Other/keep.dat")});
-    QTest::newRow("no holding folder: scheduled in place, as before")
-        << app << program << leftOfProgram << false << QStringList() << false << QStringList()
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                       QStringLiteral("App/platforms"), QStringLiteral("App")}
-        << QStringList{QStringLiteral("T:App/Uninstall.exe"), QStringLiteral("T:App/platforms/qwindows.dll")}
-        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
-                       QStringLiteral("Other/keep.dat")};
-    QTest::newRow("a file that cannot move is scheduled in place")
-        << app << program << leftOfProgram << true << QStringList{QStringLiteral("qwindows.dll")} << true
-        << QStringList{QStringLiteral("N:App"), QStringLiteral("A:App/platforms/qwindows.dll")}
-        << QStringList{QStringLiteral("Hold/1-Uninstall.exe"), QStringLiteral("Hold"),
-                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("App/platforms"),
-                       QStringLiteral("App")}
-        << QStringList{QStringLiteral("T:App/platforms/qwindows.dll"), QStringLiteral("H:Hold")}
-        << QStringList{QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Hold/1-Uninstall.exe"),
-                       QStringLiteral("Other/keep.dat")};
+        << (QStringList{QStringLiteral("App/data/held.dat")} + held + QStringList{QStringLiteral("Other/keep.dat")}) << true;
+    // Nothing is ever scheduled in place: another user may hold a file of the
+    // program, and a restart must not delete what a reinstall puts there.
+    const QStringList keptInPlace = {QStringLiteral("N:App"), QStringLiteral("K:App/Uninstall.exe"),
+                                     QStringLiteral("K:App/platforms/qwindows.dll")};
+    const QStringList programInPlace = {QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
+                                        QStringLiteral("Other/keep.dat")};
+    QTest::newRow("no holding folder: the program stays for a second run")
+        << app << program << leftOfProgram << false << QStringList() << false << QStringList() << QStringList()
+        << keptInPlace << programInPlace << true;
+    QTest::newRow("a file that cannot move: those moved come back, the held one is named")
+        << app << program << leftOfProgram << true << QStringList{QStringLiteral("qwindows.dll")} << false
+        << QStringList() << QStringList()
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("K:App/Uninstall.exe"),
+                       QStringLiteral("I:App/platforms/qwindows.dll")}
+        << programInPlace << true;
+    QTest::newRow("a holder comes between the removals: the program moves back")
+        << app << program << (leftOfProgram + QStringList{QStringLiteral("N:App/data/held.dat")}) << true
+        << QStringList() << true
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("I:App/data/held.dat")} << QStringList()
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("I:App/data/held.dat"),
+                       QStringLiteral("K:App/Uninstall.exe"), QStringLiteral("K:App/platforms/qwindows.dll")}
+        << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")} << true;
+    QTest::newRow("a file that cannot come back: the program is not in place")
+        << app << program << (leftOfProgram + QStringList{QStringLiteral("N:App/data/held.dat")}) << true
+        << QStringList{QStringLiteral("1-Uninstall.exe")} << true
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("I:App/data/held.dat")}
+        << QStringList{QStringLiteral("Hold/1-Uninstall.exe"), QStringLiteral("Hold")}
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("I:App/data/held.dat"), QStringLiteral("H:Hold")}
+        << QStringList{QStringLiteral("App/data/held.dat"), QStringLiteral("App/platforms/qwindows.dll"),
+                       QStringLiteral("Hold/1-Uninstall.exe"), QStringLiteral("Other/keep.dat")}
+        << false;
+    QTest::newRow("the emptied folder goes when its holder lets go: the program stays out")
+        << app << program << leftOfProgram << true << QStringList() << true << QStringList{QStringLiteral("D:App")}
+        << (held + QStringList{QStringLiteral("Hold")})
+        << QStringList{QStringLiteral("D:App"), QStringLiteral("H:Hold")}
+        << (held + QStringList{QStringLiteral("Other/keep.dat")}) << true;
     QTest::newRow("a folder a safety rule refused: nothing moves")
         << app << program << QStringList{QStringLiteral("P:App")} << true << QStringList() << false
         << QStringList() << QStringList() << QStringList{QStringLiteral("P:App")}
         << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
-                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")} << true;
 #ifndef Q_OS_WIN
     // The entry names the folder in another spelling (Windows: its 8.3
     // name, shown under Wine end to end; here a link to it): the files are
@@ -321,18 +283,18 @@ void tst_RestartRemoval::holding_data()
         << QStringList{QStringLiteral("N:Alias"), QStringLiteral("A:Alias/Uninstall.exe"),
                        QStringLiteral("A:Alias/platforms/qwindows.dll")}
         << true << QStringList() << true << QStringList() << (held + QStringList{QStringLiteral("Hold")})
-        << QStringList{QStringLiteral("H:Hold")} << (held + QStringList{QStringLiteral("Other/keep.dat")});
+        << QStringList{QStringLiteral("H:Hold")} << (held + QStringList{QStringLiteral("Other/keep.dat")}) << true;
 #endif
     QTest::newRow("own files outside the install folder: nothing moves")
         << app << QStringList{QStringLiteral("Other/keep.dat")} << QStringList{QStringLiteral("I:App/data/held.dat")}
         << true << QStringList() << false << QStringList() << QStringList()
         << QStringList{QStringLiteral("I:App/data/held.dat")}
-        << QStringList{QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")};
+        << QStringList{QStringLiteral("App/data/held.dat"), QStringLiteral("Other/keep.dat")} << true;
     QTest::newRow("the folder went: nothing to do")
         << QStringLiteral("Gone") << program << QStringList() << true << QStringList() << false << QStringList()
         << QStringList() << QStringList()
         << QStringList{QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/data/held.dat"),
-                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")};
+                       QStringLiteral("App/platforms/qwindows.dll"), QStringLiteral("Other/keep.dat")} << true;
 }
 
 // What moves out of the install folder, where to, and what is scheduled:
@@ -349,6 +311,7 @@ void tst_RestartRemoval::holding()
     QFETCH(QStringList, scheduled);
     QFETCH(QStringList, leftAfter);
     QFETCH(QStringList, files);
+    QFETCH(bool, inPlace);
 
     const QString root = m_layout->root();
     QVERIFY(m_layout->build({QStringLiteral("App/Uninstall.exe"), QStringLiteral("App/platforms/qwindows.dll"),
@@ -360,11 +323,10 @@ void tst_RestartRemoval::holding()
     const QStringList ownFiles = m_layout->paths(own);
     LeftItems items = parseLeft(left, root);
     g_scheduled.clear();
-    g_accept = true;
     g_holding = holdingMade ? root + QStringLiteral("/Hold") : QString();
     g_refuseMove = refuseMove;
     const RestartRemoval::System system{&appinstaller::platform::finalPath, &makeHolding, &moveFile,
-                                        &recordSchedule};
+                                        &makeFolder, &removeEmptyFolder, &recordSchedule};
 
     // The first removal took all but what it reports.
     removeExcept(root + QLatin1Char('/') + installFolder, items);
@@ -379,14 +341,45 @@ void tst_RestartRemoval::holding()
 
     QCOMPARE(relativeTo(root, g_scheduled), scheduled);
     QCOMPARE(formatLeft(items, root), leftAfter);
-    // Nothing inside the install folder is scheduled once its files moved.
-    if (moved && refuseMove.isEmpty()) {
-        for (const QString &path : qAsConst(g_scheduled))
-            QVERIFY2(!RestartRemoval::isWithin(path, root + QStringLiteral("/App")), qPrintable(path));
-    }
+    // Nothing inside the install folder is ever scheduled, and a holding
+    // folder that holds nothing does not stay.
+    for (const QString &path : qAsConst(g_scheduled))
+        QVERIFY2(!RestartRemoval::isWithin(path, root + QStringLiteral("/App")), qPrintable(path));
+    if (scheduled.isEmpty())
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Hold")));
+    // The product's entry may name the program only while it is in place.
+    QCOMPARE(removal.programInPlace(), inPlace);
     QStringList onDisk = filesBelow(root);
     onDisk.removeAll(QStringLiteral("Alias"));
     QCOMPARE(onDisk, files);
+}
+
+void tst_RestartRemoval::worthRunningAgain_data()
+{
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<bool>("worth");
+
+    QTest::newRow("a file in use") << QStringList{QStringLiteral("N:App"), QStringLiteral("I:App/x.dll")} << true;
+    QTest::newRow("access denied") << QStringList{QStringLiteral("A:App/x.dll")} << true;
+    QTest::newRow("the program kept in place") << QStringList{QStringLiteral("K:App/Uninstall.exe")} << true;
+    QTest::newRow("a file marked for deletion keeps its folders")
+        << QStringList{QStringLiteral("N:App"), QStringLiteral("D:App/data/x.dat")} << true;
+    QTest::newRow("the emptied folder itself marked for deletion")
+        << QStringList{QStringLiteral("D:App"), QStringLiteral("H:Hold")} << false;
+    QTest::newRow("kept for good") << QStringList{QStringLiteral("N:App"), QStringLiteral("N:App/x.dll")} << false;
+    QTest::newRow("refused") << QStringList{QStringLiteral("P:App")} << false;
+    QTest::newRow("in use outside the install folder")
+        << QStringList{QStringLiteral("I:Desktop/App.lnk"), QStringLiteral("I:App2/x.dll")} << false;
+    QTest::newRow("nothing left") << QStringList() << false;
+}
+
+// Whether the product's entry is kept for a second run.
+void tst_RestartRemoval::worthRunningAgain()
+{
+    QFETCH(QStringList, left);
+    QFETCH(bool, worth);
+    const QString root = m_layout->root();
+    QCOMPARE(RestartRemoval::worthRunningAgain(parseLeft(left, root), root + QStringLiteral("/App")), worth);
 }
 
 void tst_RestartRemoval::isWithin_data()

@@ -144,12 +144,19 @@ def case_unreachable_drive(world):
 
 def case_delete_pending(world):
     """Another program holds the install folder open with delete sharing: it
-    is marked for deletion but stays until that program lets it go."""
+    is emptied and marked for deletion, and goes by itself once that program
+    lets it go. Nothing is left for a second run: the entry goes, but the
+    run does not say "Uninstalled" while the folder is still there."""
     world.prepare()
     world.stage()
-    world.hold(world.install, mode='share')
+    holder = world.hold(world.install, mode='share')
     confirmed(world, expect_clean=False)
-    world.expect_uninstalled(left=[world.install], entry_kept=True)
+    world.expect_uninstalled(left=[world.install], entry_kept=False)
+    check(not os.listdir(world.install), '%s: the marked folder still holds %s'
+          % (world.name, os.listdir(world.install)))
+    holder.stdin.close()
+    holder.wait(60)
+    check(not os.path.lexists(world.install), '%s: the folder stayed after its holder ended' % world.name)
 
 
 def expect_held_out(world, install_path=INSTALL_WIN):
@@ -267,6 +274,64 @@ def held_case(world, mode):
 
 def case_held(world):
     held_case(world, 'hold')
+
+
+def reinstalled_files(world):
+    return sorted(os.path.join(r, f) for r, _, fs in os.walk(world.install) for f in fs)
+
+
+def case_held_library(world):
+    """Another user holds a library of the uninstaller open for reading,
+    without delete sharing (as a virus scanner may): it cannot move out of
+    the install folder. Nothing is handed to the restart in place: what moved
+    comes back, the program stays whole where the entry names it, the entry
+    is kept, and a product installed again before the restart loses
+    nothing. Once the holder has ended, a second run finishes."""
+    world.prepare()
+    world.stage(program_inside=True)
+    holder = world.hold(os.path.join(world.install, 'Qt5Core.dll'))
+    confirmed(world, expect_clean=False)
+    check(world.entry_values(), '%s: the entry was cleared although the program stayed' % world.name)
+    for name in ('Uninstall.exe', 'Qt5Core.dll', 'Varnel.dll', 'platforms/qwindows.dll', 'AppConfig.xml'):
+        check(os.path.isfile(os.path.join(world.install, name)), '%s: %s is not where the entry names it'
+              % (world.name, name))
+    check(not world.pending_removals(), '%s: scheduled for the restart: %s'
+          % (world.name, world.pending_removals()))
+    check(not world.holding_folders(), '%s: a holding folder stayed: %s' % (world.name, world.holding_folders()))
+    holder.stdin.close()
+    holder.wait(60)
+
+    # The product's installer puts its files back before the restart.
+    world.unpack(world.install)
+    shutil.copy2(world.holder_exe(), os.path.join(world.install, PROGRAM))
+    reinstalled = reinstalled_files(world)
+    world.restart()
+    lost = [p for p in reinstalled if not os.path.isfile(p)]
+    check(not lost, '%s: the restart deleted reinstalled files: %s' % (world.name, lost[:10]))
+
+    confirmed(world)
+    expect_held_out(world)
+    world.restart()
+    check(not world.on_disk(), '%s: left after the restart: %s' % (world.name, world.on_disk()))
+
+
+def case_link_install(world):
+    """The entry names a link (a product moved to another drive with a link
+    left behind, or a link another user planted): the link goes as a link,
+    the folder it led to stays whole, and the run does not call that
+    uninstalled (exit code 1603, the page lists the link)."""
+    world.prepare()
+    world.stage()
+    moved_win = 'C:\\Moved\\Orvessa'
+    moved = world.unix(moved_win)
+    os.makedirs(os.path.dirname(moved))
+    shutil.move(world.install, moved)
+    link(world, INSTALL_WIN, moved_win)
+    before = tree_state(moved)
+    confirmed(world, expect_clean=False)
+    check(not os.path.lexists(world.install), '%s: the link stayed' % world.name)
+    check(tree_state(moved) == before, '%s: the folder behind the link changed' % world.name)
+    check(not world.entry_values(), '%s: the entry was kept for a link that is gone' % world.name)
 
 
 def case_held_shared(world):
