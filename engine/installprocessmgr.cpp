@@ -70,17 +70,17 @@ void removeFolder(const QString &path, LeftItems &left)
 void removeFolder(platform::FolderHandle &folder, LeftItems &left)
 {
     TreeRemover remover(kMaxEntriesPerTree);
-    if (remover.remove(folder)) {
-        // A link or a junction went as a link: the folder it led to stays
-        // whole, and the product with it. Anyone who can write where the link
-        // lies could point it at any folder, so it is never followed.
-        if (folder.isLink()) {
-            LeftItem kept{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::LinkKept, 0};
-            kept.target = QDir::toNativeSeparators(folder.linkTarget());
-            left.append(kept);
-        }
-        return;
+    const bool removed = remover.remove(folder);
+    // A link or a junction goes as a link: the folder it led to stays whole,
+    // and the product with it. Anyone who can write where the link lies could
+    // point it at any folder, so it is never followed.
+    if (folder.isLink()) {
+        LeftItem kept{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::LinkKept};
+        kept.target = QDir::toNativeSeparators(folder.linkTarget());
+        left.append(kept);
     }
+    if (removed)
+        return;
     if (remover.deletePending())
         left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::DeletePending});
     else

@@ -329,7 +329,11 @@ def case_link_install(world):
     link(world, INSTALL_WIN, moved_win)
     before = tree_state(moved)
     confirmed(world, expect_clean=False)
-    check(not os.path.lexists(world.install), '%s: the link stayed' % world.name)
+    # Windows deletes the link itself; Wine 8 opens a Unix link's target
+    # instead, so there the link is left (and listed), never deleted through.
+    check(not os.path.lexists(world.install) or os.path.islink(world.install),
+          '%s: %s is no longer a link' % (world.name, world.install))
+    note('%s: the link %s' % (world.name, 'stayed' if os.path.lexists(world.install) else 'went'))
     check(tree_state(moved) == before, '%s: the folder behind the link changed' % world.name)
     check(not world.entry_values(), '%s: the entry was kept for a link that is gone' % world.name)
 
