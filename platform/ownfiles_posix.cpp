@@ -21,6 +21,11 @@ QString makeHoldingFolder(const QString &)
     return QString();
 }
 
+QString holdingFolderSecurity()
+{
+    return QString();
+}
+
 bool moveEntry(const QString &, const QString &)
 {
     return false;
