@@ -115,6 +115,17 @@ constexpr auto kDispositionInfoEx = FILE_INFO_BY_HANDLE_CLASS(21);
 constexpr DWORD kDeleteNow = 0x1 /* DELETE */ | 0x2 /* POSIX_SEMANTICS */ | 0x10 /* IGNORE_READONLY_ATTRIBUTE */;
 std::atomic<bool> posixDeleteRefused{false};
 
+// The read-only mark lives on the file, shared by all its names: a file
+// with another name (a hard link to a file elsewhere) keeps it. A folder has
+// one name.
+bool hasOneName(HANDLE handle, DWORD attributes)
+{
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return true;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    return ::GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1;
+}
+
 // Marks the entry held for deletion: at once where the system can, else as
 // Windows always did, when the last handle closes. That older way refuses a
 // read-only entry, so the mark is taken off once (never on a link, whose
@@ -137,7 +148,7 @@ bool markForDeletion(HANDLE handle, DWORD attributes, long &error)
     if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
         return true;
     error = long(::GetLastError());
-    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || !hasOneName(handle, attributes))
         return false;
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
