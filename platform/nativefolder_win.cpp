@@ -1,6 +1,7 @@
 #include "platform/nativefolder.h"
 
 #include "platform/handleplace.h"
+#include "platform/reparsekind.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -269,6 +270,12 @@ bool NativeFolder::removeEntry(const Entry &entry, long &error) const
         error = 0;
         return false;
     }
+    // A volume mounted in a folder is another file system, as a mount point
+    // on Linux is: left, and reported.
+    if (isLink(attributes) && reparseKindOf(child.get()) == ReparseKind::VolumeMountPoint) {
+        error = 0;
+        return false;
+    }
     // Opened from this folder by its name, with the file ID the listing
     // showed: the very entry met, with no link in between, and that is all
     // a system that deletes the file held needs to know. Anything else
@@ -297,16 +304,17 @@ bool NativeFolder::removeTopFolder(FolderHandle &, NativeFolder &emptied, long &
 
 bool NativeFolder::removeTopEntry(FolderHandle &top, long &error)
 {
-    // Not held as the entry the path names (Wine hands out a link's target):
-    // left.
+    // Not held as the entry the path names (Wine hands out a link's target),
+    // or a volume mounted there: left.
     const DWORD attributes = attributesOf(top.handle());
     error = 0;
-    return heldAsNamed(top.handle(), top.path()) && (isLink(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return !top.isMountPoint() && heldAsNamed(top.handle(), top.path())
+        && (isLink(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         && deleteThrough(top.handle(), attributes, std::wstring(), error);
 }
 
-// A volume mounted in a folder is a reparse point there, removed as a link
-// without being entered.
+// A volume mounted in a folder is a reparse point there, never entered, and
+// left by removeEntry().
 bool NativeFolder::sameFileSystem(const NativeFolder &) const
 {
     return true;
