@@ -178,14 +178,15 @@ def expect_held_out(world, install_path=INSTALL_WIN):
 
 
 def expect_closed(world, folder):
-    """The holding folder grants nothing to other users. Wine turns the
-    folder's DACL into its Unix mode (an ACE for Everyone into the bits of
-    group and others), so the mode is what shows it here."""
+    """The holding folder grants nothing to Everyone. Wine keeps no DACL: it
+    turns one into the folder's Unix mode, an ACE for Everyone into the bits
+    of others, one for a group of the user's token (the Administrators) into
+    the user's and the group's bits (less the umask)."""
     info = os.lstat(folder)
     check(stat.S_ISDIR(info.st_mode), '%s: the holding folder is not a folder' % world.name)
     mode = stat.S_IMODE(info.st_mode)
     note('%s: holding folder mode %04o' % (world.name, mode))
-    check(mode & 0o077 == 0, '%s: the holding folder is open to other users: mode %04o' % (world.name, mode))
+    check(mode & 0o007 == 0, '%s: the holding folder is open to everyone: mode %04o' % (world.name, mode))
     check(mode & 0o700 == 0o700, '%s: the holding folder is closed to its owner: mode %04o' % (world.name, mode))
 
 
