@@ -137,9 +137,10 @@ std::wstring userSid()
 
 // The security the system is to give back for a holding folder. Wine keeps
 // none: it turns the descriptor of the create call into the folder's Unix
-// mode (here the owner's bits alone) and gives back one made up from that
-// mode and the Unix owner, with an Everyone entry where others have any bit.
-// So there the mode is what is checked; on Windows the descriptor itself.
+// mode (the Administrators, a group of the user's token, into the user's and
+// the group's bits; others none) and gives back one made up from that mode
+// and the Unix owner, with an Everyone entry where others have any bit. So
+// there the mode is what is checked; on Windows the descriptor itself.
 bool expectedSecurity(LocalSecurity &expected)
 {
     std::wstring sddl = kHoldingFolderSddl;
