@@ -3,6 +3,7 @@
 #include "base/pathkeys.h"
 #include "platform/handleplace.h"
 #include "platform/longpath.h"
+#include "platform/reparsekind.h"
 
 #include <QDir>
 
@@ -113,6 +114,8 @@ FolderHandle FolderHandle::open(const QString &path)
         || (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT));
     result.m_kind = !link && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::Other;
     result.m_link = link;
+    result.m_mountPoint = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        && reparseKindOf(handle) == ReparseKind::VolumeMountPoint;
     result.m_chain = chainOf(handle);
     if (link) {
         // Where it leads, for the report only: it is never followed.

@@ -1,6 +1,7 @@
 #include "platform/nativefolder.h"
 
 #include "platform/handleplace.h"
+#include "platform/reparsekind.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -115,6 +116,17 @@ constexpr auto kDispositionInfoEx = FILE_INFO_BY_HANDLE_CLASS(21);
 constexpr DWORD kDeleteNow = 0x1 /* DELETE */ | 0x2 /* POSIX_SEMANTICS */ | 0x10 /* IGNORE_READONLY_ATTRIBUTE */;
 std::atomic<bool> posixDeleteRefused{false};
 
+// The read-only mark lives on the file, shared by all its names: a file
+// with another name (a hard link to a file elsewhere) keeps it. A folder has
+// one name.
+bool hasOneName(HANDLE handle, DWORD attributes)
+{
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return true;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    return ::GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1;
+}
+
 // Marks the entry held for deletion: at once where the system can, else as
 // Windows always did, when the last handle closes. That older way refuses a
 // read-only entry, so the mark is taken off once (never on a link, whose
@@ -137,7 +149,7 @@ bool markForDeletion(HANDLE handle, DWORD attributes, long &error)
     if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
         return true;
     error = long(::GetLastError());
-    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || !hasOneName(handle, attributes))
         return false;
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
@@ -258,6 +270,12 @@ bool NativeFolder::removeEntry(const Entry &entry, long &error) const
         error = 0;
         return false;
     }
+    // A volume mounted in a folder is another file system, as a mount point
+    // on Linux is: left, and reported.
+    if (isLink(attributes) && reparseKindOf(child.get()) == ReparseKind::VolumeMountPoint) {
+        error = 0;
+        return false;
+    }
     // Opened from this folder by its name, with the file ID the listing
     // showed: the very entry met, with no link in between, and that is all
     // a system that deletes the file held needs to know. Anything else
@@ -286,16 +304,17 @@ bool NativeFolder::removeTopFolder(FolderHandle &, NativeFolder &emptied, long &
 
 bool NativeFolder::removeTopEntry(FolderHandle &top, long &error)
 {
-    // Not held as the entry the path names (Wine hands out a link's target):
-    // left.
+    // Not held as the entry the path names (Wine hands out a link's target),
+    // or a volume mounted there: left.
     const DWORD attributes = attributesOf(top.handle());
     error = 0;
-    return heldAsNamed(top.handle(), top.path()) && (isLink(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return !top.isMountPoint() && heldAsNamed(top.handle(), top.path())
+        && (isLink(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         && deleteThrough(top.handle(), attributes, std::wstring(), error);
 }
 
-// A volume mounted in a folder is a reparse point there, removed as a link
-// without being entered.
+// A volume mounted in a folder is a reparse point there, never entered, and
+// left by removeEntry().
 bool NativeFolder::sameFileSystem(const NativeFolder &) const
 {
     return true;

@@ -22,6 +22,10 @@ QString finalPath(const QString &path);
 // volume's root). Returns its path, or empty where none can be made.
 QString makeHoldingFolder(const QString &path);
 
+// The security a holding folder is made with, in SDDL (Windows: SYSTEM and
+// the Administrators alone; empty elsewhere).
+QString holdingFolderSecurity();
+
 // Renames a file to target on the same volume (a running program's image
 // can be renamed where it cannot be deleted); never copies, never replaces.
 // error: the system's, when it fails.

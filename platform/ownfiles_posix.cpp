@@ -22,6 +22,11 @@ QString makeHoldingFolder(const QString &)
     return QString();
 }
 
+QString holdingFolderSecurity()
+{
+    return QString();
+}
+
 bool moveEntry(const QString &, const QString &, long &error)
 {
     // Nothing is ever held here (see makeHoldingFolder).

@@ -72,6 +72,8 @@ private slots:
     void deepTree();
     void judgedFolderIsRemoved_data();
     void judgedFolderIsRemoved();
+    void outsideFileKeepsItsMode_data();
+    void outsideFileKeepsItsMode();
 #ifdef Q_OS_WIN
     void namesEndingInDotsOrBlanks();
 #else
@@ -80,8 +82,6 @@ private slots:
     void wideTreeWithFewDescriptors();
     void staysOnItsFileSystem_data();
     void staysOnItsFileSystem();
-    void outsideFileKeepsItsMode_data();
-    void outsideFileKeepsItsMode();
     void undecodableNames();
 #endif
 
@@ -453,6 +453,101 @@ void tst_TreeRemover::judgedFolderIsRemoved()
     QCOMPARE(remover.failedEntries(), m_layout->paths(failed));
 }
 
+void tst_TreeRemover::outsideFileKeepsItsMode_data()
+{
+    QTest::addColumn<bool>("bound");
+    // The entry cannot be unlinked, so the read-only retry runs on it; the
+    // file it shares with the outside must keep its mode.
+#ifdef Q_OS_WIN
+    // The read-only mark lives on the file, shared by all its names. Where a
+    // read-only entry is not deleted as it is (Wine, Windows before 10 1809),
+    // the retry would clear the mark on the file outside too.
+    QTest::newRow("hard link to a read-only file outside") << false;
+#else
+    QTest::newRow("hard link in a folder that refuses unlinking") << false;
+    QTest::newRow("file bound over an entry") << true;
+#endif
+}
+
+#ifdef Q_OS_WIN
+void tst_TreeRemover::outsideFileKeepsItsMode()
+{
+    const QString root = m_dir->path();
+    const QString outside = root + QStringLiteral("/outside.txt");
+    const QString hard = root + QStringLiteral("/tree/d/hard");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/tree/d")));
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("keep") == 4);
+    }
+    const std::wstring outsideNative = QDir::toNativeSeparators(outside).toStdWString();
+    QVERIFY(::SetFileAttributesW(outsideNative.c_str(), FILE_ATTRIBUTE_READONLY));
+    QVERIFY(::CreateHardLinkW(QDir::toNativeSeparators(hard).toStdWString().c_str(), outsideNative.c_str(), nullptr));
+
+    TreeRemover remover;
+    const bool removed = remover.remove(root + QStringLiteral("/tree"));
+    const DWORD attributes = ::GetFileAttributesW(outsideNative.c_str());
+    QVERIFY(attributes != INVALID_FILE_ATTRIBUTES);
+    QVERIFY2(attributes & FILE_ATTRIBUTE_READONLY, "the file outside lost its read-only mark");
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep"));
+    // Deleted as it is where the system can; else left and reported.
+    if (!removed) {
+        QVERIFY(QFileInfo::exists(hard));
+        QVERIFY2(remover.failedEntries().contains(QDir::toNativeSeparators(hard), Qt::CaseInsensitive)
+                     || remover.failedEntries().contains(hard, Qt::CaseInsensitive),
+                 qPrintable(remover.failedEntries().join(QLatin1Char(' '))));
+    }
+    // Let the cleanup remove what stayed.
+    ::SetFileAttributesW(outsideNative.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+void tst_TreeRemover::outsideFileKeepsItsMode()
+{
+    QFETCH(bool, bound);
+
+    if (::geteuid() != 0)
+        QSKIP("chattr +i and mounting need root");
+    const QString root = m_dir->path();
+    const QByteArray outside = QFile::encodeName(root + QStringLiteral("/outside.txt"));
+    const QString folder = root + QStringLiteral("/tree/d");
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QFile file(QFile::decodeName(outside));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("keep") == 4);
+    }
+    QCOMPARE(::chmod(outside.constData(), 0444), 0);
+    if (bound) {
+        QFile entry(folder + QStringLiteral("/entry"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.close();
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("unshare (util-linux) is not installed");
+        QProcess child;
+        child.start(unshare, {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                              "--remove-mounted", root, "tree", "bind outside.txt tree/d/entry"});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardError().constData());
+    } else {
+        QCOMPARE(::link(outside.constData(), QFile::encodeName(folder + QStringLiteral("/hard")).constData()), 0);
+        EntryLocks locks;
+        if (!locks.lock(folder))
+            QSKIP("chattr +i is not available here (needs a supporting file system)");
+        TreeRemover remover;
+        QVERIFY(!remover.remove(root + QStringLiteral("/tree")));
+        locks.releaseAll();
+    }
+    struct stat st;
+    QCOMPARE(::stat(outside.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0444));
+}
+#endif
+
 #ifdef Q_OS_WIN
 // Names only the "\\?\" form can make: Windows drops dots and blanks at the
 // end of a name everywhere else (and Wine in the final path it gives).
@@ -634,58 +729,6 @@ void tst_TreeRemover::staysOnItsFileSystem()
     QCOMPARE(reported, m_layout->paths(failed));
     // What was bound in is whole again outside the child.
     QCOMPARE(treeListing(root), sorted(kOutside + remaining));
-}
-
-void tst_TreeRemover::outsideFileKeepsItsMode_data()
-{
-    QTest::addColumn<bool>("bound");
-    // The entry cannot be unlinked, so the read-only retry runs on it; the
-    // file it shares with the outside must keep its mode.
-    QTest::newRow("hard link in a folder that refuses unlinking") << false;
-    QTest::newRow("file bound over an entry") << true;
-}
-
-void tst_TreeRemover::outsideFileKeepsItsMode()
-{
-    QFETCH(bool, bound);
-
-    if (::geteuid() != 0)
-        QSKIP("chattr +i and mounting need root");
-    const QString root = m_dir->path();
-    const QByteArray outside = QFile::encodeName(root + QStringLiteral("/outside.txt"));
-    const QString folder = root + QStringLiteral("/tree/d");
-    QVERIFY(QDir().mkpath(folder));
-    {
-        QFile file(QFile::decodeName(outside));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write("keep") == 4);
-    }
-    QCOMPARE(::chmod(outside.constData(), 0444), 0);
-    if (bound) {
-        QFile entry(folder + QStringLiteral("/entry"));
-        QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.close();
-        const QString unshare = QStandardPaths::findExecutable("unshare");
-        if (unshare.isEmpty())
-            QSKIP("unshare (util-linux) is not installed");
-        QProcess child;
-        child.start(unshare, {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
-                              "--remove-mounted", root, "tree", "bind outside.txt tree/d/entry"});
-        QVERIFY(child.waitForFinished(60000));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 child.readAllStandardError().constData());
-    } else {
-        QCOMPARE(::link(outside.constData(), QFile::encodeName(folder + QStringLiteral("/hard")).constData()), 0);
-        EntryLocks locks;
-        if (!locks.lock(folder))
-            QSKIP("chattr +i is not available here (needs a supporting file system)");
-        TreeRemover remover;
-        QVERIFY(!remover.remove(root + QStringLiteral("/tree")));
-        locks.releaseAll();
-    }
-    struct stat st;
-    QCOMPARE(::stat(outside.constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0444));
 }
 
 void tst_TreeRemover::undecodableNames()

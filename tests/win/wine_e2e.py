@@ -19,6 +19,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (the machine cannot run ARCH).
 import os
 import re
 import shutil
+import stat
 import sys
 
 from support import harness
@@ -179,7 +180,21 @@ def expect_held_out(world, install_path=INSTALL_WIN):
           % (world.name, pending[-1]))
     check(any(p.upper().endswith('-UNINSTALL.EXE') for p in pending),
           '%s: Uninstall.exe is not among the held files: %s' % (world.name, pending))
+    expect_closed(world, holding[0])
     return holding[0]
+
+
+def expect_closed(world, folder):
+    """The holding folder grants nothing to Everyone. Wine keeps no DACL: it
+    turns one into the folder's Unix mode, an ACE for Everyone into the bits
+    of others, one for a group of the user's token (the Administrators) into
+    the user's and the group's bits (less the umask)."""
+    info = os.lstat(folder)
+    check(stat.S_ISDIR(info.st_mode), '%s: the holding folder is not a folder' % world.name)
+    mode = stat.S_IMODE(info.st_mode)
+    note('%s: holding folder mode %04o' % (world.name, mode))
+    check(mode & 0o007 == 0, '%s: the holding folder is open to everyone: mode %04o' % (world.name, mode))
+    check(mode & 0o700 == 0o700, '%s: the holding folder is closed to its owner: mode %04o' % (world.name, mode))
 
 
 def case_inside(world):
