@@ -1,6 +1,8 @@
 #include "engine/shortcutremoval.h"
 
+#include "base/pathkeys.h"
 #include "config/appconfig.h"
+#include "config/registrymgr.h"
 #include "engine/folderremoval.h"
 #include "engine/installpathguard.h"
 #include "engine/shortcutfile.h"
@@ -8,7 +10,9 @@
 #include "platform/publicdesktop.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -38,23 +42,73 @@ QString usableName(const QString &name, LeftItems &left)
     return QString();
 }
 
-// True when a shortcut of a fixed name is the product's: the product is
-// called so, or the shortcut leads into its install folder.
-bool isProductShortcut(const QString &shortcut, const QStringList &family, const QString &en,
-                       const QString &installFolder)
+// Windows' own folders in the Start menu's Programs, which other programs'
+// shortcuts share: a product of the same name never takes them whole.
+const char *const kSystemFolders[] = {
+    "Startup",
+    "Administrative Tools",
+    "Windows Administrative Tools",
+    "System Tools",
+    "Windows System",
+    "Accessibility",
+    "Windows Ease of Access",
+    "Accessories",
+    "Windows Accessories",
+    "Maintenance",
+    "Windows PowerShell",
+    "Windows Tools",
+    "Games",
+    "Tablet PC",
+};
+
+// True when a shortcut leads to folder or into it.
+bool leadsInto(const QString &shortcut, const QString &folder)
 {
-    if (family.contains(en, Qt::CaseInsensitive))
-        return true;
-    if (installFolder.isEmpty())
-        return false;
-    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(installFolder));
-    const QString target = QDir::cleanPath(QDir::fromNativeSeparators(ShortcutFile::target(shortcut)));
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
-    return !target.isEmpty() && target.startsWith(folder + QLatin1Char('/'), kCase);
+    const QString target = ShortcutFile::target(shortcut);
+    return !target.isEmpty() && !folder.isEmpty() && PathKeys::isWithin(target, folder);
+}
+
+// True when the folder opened at programs/name is one of Windows' own: by
+// its name, in any letter case and without the dots and blanks at its end
+// that Windows drops, or by being the same folder as one of them (a short
+// name such as ADMINI~1).
+bool isSystemFolder(const QString &programs, const QString &name, const platform::FolderHandle &folder)
+{
+    QString bare = name;
+    while (bare.endsWith(QLatin1Char('.')) || bare.endsWith(QLatin1Char(' ')))
+        bare.chop(1);
+    const QString self = folder.chain().value(0);
+    for (const char *system : kSystemFolders) {
+        const QString systemName = QLatin1String(system);
+        if (bare.compare(systemName, Qt::CaseInsensitive) == 0)
+            return true;
+        const QStringList chain = platform::FolderHandle::locationChain(programs + QLatin1Char('/') + systemName);
+        if (!self.isEmpty() && chain.value(0) == self)
+            return true;
+    }
+    return false;
+}
+
+// Everything in folder but the kept shortcuts and the folders holding them.
+void removeAllBut(const QString &folder, const QStringList &kept, LeftItems &left)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.filePath();
+        bool keep = false;
+        bool holds = false;
+        for (const QString &shortcut : kept) {
+            keep = keep || PathKeys::same(shortcut, path);
+            holds = holds || PathKeys::isWithin(shortcut, path);
+        }
+        if (keep)
+            continue;
+        if (holds && entry.isDir() && !entry.isSymLink())
+            removeAllBut(path, kept, left);
+        else
+            FolderRemoval::remove(path, left);
+    }
 }
 
 } // namespace
@@ -74,8 +128,10 @@ ShortcutRemoval ShortcutRemoval::forProduct(const QString &installFolder)
     const AppConfig *config = Base::CSingleton<AppConfig>::instance();
     // Paths are made from the Chinese name as the file holds it, never from
     // its round trip through the code page.
-    return ShortcutRemoval(QString::fromUtf8(config->getSoftwareNameEN()), config->getSoftwareNameCHText(),
-                           installFolder);
+    ShortcutRemoval removal(QString::fromUtf8(config->getSoftwareNameEN()), config->getSoftwareNameCHText(),
+                            installFolder);
+    removal.setOtherProducts(Base::CSingleton<RegistryMgr>::instance()->otherInstallPaths());
+    return removal;
 }
 
 void ShortcutRemoval::setFolders(const QString &desktop, const QString &publicDesktop, const QString &programs)
@@ -100,9 +156,9 @@ void ShortcutRemoval::remove(LeftItems &left) const
         if (!folder.isEmpty() && !name.isEmpty())
             removeFile(folder + name, left);
     };
-    auto folder = [&left, &programs](const QString &name) {
+    auto folder = [this, &left, &programs](const QString &name) {
         if (!programs.isEmpty() && !name.isEmpty())
-            FolderRemoval::remove(programs + QLatin1Char('/') + name + QLatin1Char('/'), left);
+            removeStartMenuFolder(name, left);
     };
 
     file(desk, en.isEmpty() ? QString() : en + lnk);
@@ -115,9 +171,67 @@ void ShortcutRemoval::remove(LeftItems &left) const
     // family: another product's only when it is not that family's.
     const QStringList family{QStringLiteral("Orvessa"), QStringLiteral("Mendaro")};
     for (const QString &name : family) {
-        if (!desk.isEmpty() && isProductShortcut(desk + name + lnk, family, en, m_installFolder))
+        if (desk.isEmpty())
+            continue;
+        if (family.contains(en, Qt::CaseInsensitive) || leadsInto(desk + name + lnk, m_installFolder))
             file(desk, name + lnk);
     }
+}
+
+void ShortcutRemoval::removeStartMenuFolder(const QString &name, LeftItems &left) const
+{
+    // The folder above comes from the user's own shell-folder settings, and
+    // the name from the configuration: the guard judges where they lead.
+    const QString path = m_programs + QLatin1Char('/') + name;
+    platform::FolderHandle folder;
+    const InstallPathGuard::Verdict verdict = InstallPathGuard::checkInstallFolder(path, m_otherProducts, folder);
+    if (verdict != InstallPathGuard::Verdict::Allowed) {
+        if (TreeRemover::isPresent(path))
+            left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(path)), FolderRemoval::refusal(verdict)});
+        return;
+    }
+    // Nothing there, or a link or a junction, which goes as a link.
+    if (folder.kind() != platform::FolderHandle::Kind::Folder) {
+        FolderRemoval::remove(folder, left);
+        return;
+    }
+    if (isSystemFolder(m_programs, name, folder)) {
+        removeOwnShortcuts(path, left);
+        return;
+    }
+    const QStringList kept = othersShortcuts(path);
+    if (kept.isEmpty())
+        FolderRemoval::remove(folder, left);
+    else
+        removeAllBut(path, kept, left);
+}
+
+void ShortcutRemoval::removeOwnShortcuts(const QString &folder, LeftItems &left) const
+{
+    const QFileInfoList shortcuts = QDir(folder).entryInfoList({QStringLiteral("*.lnk")},
+                                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &shortcut : shortcuts) {
+        if (leadsInto(shortcut.filePath(), m_installFolder))
+            removeFile(QDir::toNativeSeparators(shortcut.filePath()), left);
+    }
+}
+
+QStringList ShortcutRemoval::othersShortcuts(const QString &folder) const
+{
+    QStringList kept;
+    // Links to folders are not entered: they go as links.
+    QDirIterator it(folder, {QStringLiteral("*.lnk")}, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString shortcut = it.next();
+        for (const QString &other : m_otherProducts) {
+            if (leadsInto(shortcut, other)) {
+                kept.append(shortcut);
+                break;
+            }
+        }
+    }
+    return kept;
 }
 
 } // namespace appinstaller
