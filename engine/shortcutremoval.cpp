@@ -61,6 +61,15 @@ const char *const kSystemFolders[] = {
     "Tablet PC",
 };
 
+// Every entry of a folder, whatever Qt takes it for: on Windows it counts a
+// ".lnk" file as a link to what it leads to, and would filter it by that.
+constexpr QDir::Filters kEveryEntry = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+bool isShortcutName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
+}
+
 // True when a shortcut leads to folder or into it.
 bool leadsInto(const QString &shortcut, const QString &folder)
 {
@@ -68,16 +77,16 @@ bool leadsInto(const QString &shortcut, const QString &folder)
     return !target.isEmpty() && !folder.isEmpty() && PathKeys::isWithin(target, folder);
 }
 
-// True when the folder opened at programs/name is one of Windows' own: by
-// its name, in any letter case and without the dots and blanks at its end
-// that Windows drops, or by being the same folder as one of them (a short
-// name such as ADMINI~1).
-bool isSystemFolder(const QString &programs, const QString &name, const platform::FolderHandle &folder)
+// True when programs/name is one of Windows' own folders: by its name, in
+// any letter case and without the dots and blanks at its end that Windows
+// drops, or by being the same folder as one of them (a short name such as
+// ADMINI~1).
+bool isSystemFolder(const QString &programs, const QString &name)
 {
     QString bare = name;
     while (bare.endsWith(QLatin1Char('.')) || bare.endsWith(QLatin1Char(' ')))
         bare.chop(1);
-    const QString self = folder.chain().value(0);
+    const QString self = platform::FolderHandle::locationChain(programs + QLatin1Char('/') + name).value(0);
     for (const char *system : kSystemFolders) {
         const QString systemName = QLatin1String(system);
         if (bare.compare(systemName, Qt::CaseInsensitive) == 0)
@@ -92,8 +101,7 @@ bool isSystemFolder(const QString &programs, const QString &name, const platform
 // Everything in folder but the kept shortcuts and the folders holding them.
 void removeAllBut(const QString &folder, const QStringList &kept, LeftItems &left)
 {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(kEveryEntry);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.filePath();
         bool keep = false;
@@ -183,6 +191,10 @@ void ShortcutRemoval::removeStartMenuFolder(const QString &name, LeftItems &left
     // The folder above comes from the user's own shell-folder settings, and
     // the name from the configuration: the guard judges where they lead.
     const QString path = m_programs + QLatin1Char('/') + name;
+    // Looked at before the folder is opened for its removal: Windows lets
+    // no one else open or list it while that handle is open.
+    const bool system = isSystemFolder(m_programs, name);
+    const QStringList kept = system ? QStringList() : othersShortcuts(path);
     platform::FolderHandle folder;
     const InstallPathGuard::Verdict verdict = InstallPathGuard::checkInstallFolder(path, m_otherProducts, folder);
     if (verdict != InstallPathGuard::Verdict::Allowed) {
@@ -195,38 +207,38 @@ void ShortcutRemoval::removeStartMenuFolder(const QString &name, LeftItems &left
         FolderRemoval::remove(folder, left);
         return;
     }
-    if (isSystemFolder(m_programs, name, folder)) {
+    if (system) {
+        folder.close();
         removeOwnShortcuts(path, left);
-        return;
-    }
-    const QStringList kept = othersShortcuts(path);
-    if (kept.isEmpty())
+    } else if (kept.isEmpty()) {
         FolderRemoval::remove(folder, left);
-    else
+    } else {
+        folder.close();
         removeAllBut(path, kept, left);
+    }
 }
 
 void ShortcutRemoval::removeOwnShortcuts(const QString &folder, LeftItems &left) const
 {
-    const QFileInfoList shortcuts = QDir(folder).entryInfoList({QStringLiteral("*.lnk")},
-                                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &shortcut : shortcuts) {
-        if (leadsInto(shortcut.filePath(), m_installFolder))
-            removeFile(QDir::toNativeSeparators(shortcut.filePath()), left);
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(kEveryEntry)) {
+        if (isShortcutName(name) && leadsInto(dir.filePath(name), m_installFolder))
+            removeFile(QDir::toNativeSeparators(dir.filePath(name)), left);
     }
 }
 
 QStringList ShortcutRemoval::othersShortcuts(const QString &folder) const
 {
     QStringList kept;
-    // Links to folders are not entered: they go as links.
-    QDirIterator it(folder, {QStringLiteral("*.lnk")}, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    // Links and junctions are not entered: they go as links.
+    QDirIterator it(folder, kEveryEntry, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString shortcut = it.next();
+        const QString entry = it.next();
+        if (!isShortcutName(it.fileName()))
+            continue;
         for (const QString &other : m_otherProducts) {
-            if (leadsInto(shortcut, other)) {
-                kept.append(shortcut);
+            if (leadsInto(entry, other)) {
+                kept.append(entry);
                 break;
             }
         }

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using appinstaller::LeftItem;
 using appinstaller::LeftItems;
 using appinstaller::ShortcutRemoval;
@@ -75,6 +79,14 @@ void tst_ShortcutRemoval::startMenuFolder_data()
     QTest::newRow("product named Startup, no other product known")
         << "Startup" << startup << "@/apps" << QStringList()
         << QStringList({"apps/Startup/Kestrel.lnk", "apps/Startup/Manual.lnk"}) << QStringList();
+#ifdef Q_OS_WIN
+    // Named by the short name Windows gives that folder ("ADMINI~1").
+    QTest::newRow("product named by a system folder's short name")
+        << "@short:Administrative Tools"
+        << (QStringList(products) << "apps/Administrative Tools/Other.lnk=>@/OtherApp/other.exe"
+                                  << "apps/Administrative Tools/Kestrel.lnk=>@/Kestrel/Kestrel.exe")
+        << "@/apps" << QStringList() << QStringList({"apps/Administrative Tools/Kestrel.lnk"}) << QStringList();
+#endif
     QTest::newRow("product named system tools, in another letter case")
         << "system tools"
         << (QStringList(products) << "apps/system tools/Other.lnk=>@/OtherApp/other.exe"
@@ -154,6 +166,16 @@ void tst_ShortcutRemoval::startMenuFolder()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
     }
     const QStringList before = treeListing(root);
+#ifdef Q_OS_WIN
+    if (name.startsWith("@short:")) {
+        const QString folder = QDir::toNativeSeparators(expand(programs) + '/' + name.mid(7));
+        wchar_t shortPath[MAX_PATH];
+        const DWORD size = ::GetShortPathNameW(reinterpret_cast<const wchar_t *>(folder.utf16()), shortPath, MAX_PATH);
+        QVERIFY(size > 0 && size < MAX_PATH);
+        name = QFileInfo(QString::fromWCharArray(shortPath, int(size))).fileName();
+        QVERIFY2(name.compare(folder.section('\\', -1), Qt::CaseInsensitive) != 0, "no short name here");
+    }
+#endif
 
     QStringList otherFolders;
     for (const QString &other : qAsConst(others))
