@@ -160,6 +160,10 @@ void tst_ShortcutFile::onlyRegularFiles()
 #endif
     QVERIFY2(returned, "blocked on what is no regular file");
     QCOMPARE(target, QString());
+    // Qt on Windows takes a folder named *.lnk for a shortcut and would not
+    // remove it with the temporary folder.
+    if (kind == "folder")
+        QVERIFY(QDir().rmdir(name));
 }
 
 QTEST_GUILESS_MAIN(tst_ShortcutFile)
