@@ -3,21 +3,18 @@
 #include "base/queuedemitscope.h"
 #include "config/appconfig.h"
 #include "config/registrymgr.h"
+#include "engine/folderremoval.h"
 #include "engine/installpathguard.h"
 #include "engine/restartremoval.h"
-#include "engine/shortcutfile.h"
-#include "engine/treeremover.h"
+#include "engine/shortcutremoval.h"
 #include "platform/ownfiles.h"
-#include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
-#include "platform/treeremoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -26,100 +23,6 @@
 namespace appinstaller {
 
 namespace {
-
-// Leftovers of one tree: the tree itself and its first entries that stayed.
-constexpr int kMaxEntriesPerTree = 50;
-
-void removeFile(const QString &path, LeftItems &left)
-{
-    QFile::remove(path);
-    if (TreeRemover::isPresent(path))
-        left.append(LeftItem{path, LeftItem::Reason::NotRemoved});
-}
-
-// What of a tree stayed: the tree itself and its first entries, each with
-// the error that kept it.
-void reportLeft(const TreeRemover &remover, const QString &path, LeftItems &left)
-{
-    const QString top = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
-    const QStringList entries = remover.failedEntries();
-    const QVector<long> errors = remover.failedErrors();
-    LeftItem topItem{top, LeftItem::Reason::NotRemoved, 0};
-    LeftItems below;
-    for (int i = 0; i < entries.size(); ++i) {
-        const QString entry = QDir::toNativeSeparators(entries.at(i));
-        const long error = i < errors.size() ? errors.at(i) : 0;
-        const LeftItem item{entry, error ? LeftItem::fromError(error) : LeftItem::Reason::NotRemoved, error};
-        if (entry == top)
-            topItem = item;
-        else
-            below.append(item);
-    }
-    left.append(topItem);
-    left += below;
-}
-
-void removeFolder(const QString &path, LeftItems &left)
-{
-    TreeRemover remover(kMaxEntriesPerTree);
-    if (!remover.remove(path))
-        reportLeft(remover, path, left);
-}
-
-// The install folder, removed from the very entry the guard judged.
-void removeFolder(platform::FolderHandle &folder, LeftItems &left)
-{
-    TreeRemover remover(kMaxEntriesPerTree);
-    const bool removed = remover.remove(folder);
-    // A link or a junction goes as a link: the folder it led to stays whole,
-    // and the product with it. Anyone who can write where the link lies could
-    // point it at any folder, so it is never followed.
-    if (folder.isLink()) {
-        LeftItem kept{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::LinkKept};
-        kept.target = QDir::toNativeSeparators(folder.linkTarget());
-        left.append(kept);
-    }
-    if (removed)
-        return;
-    if (remover.deletePending())
-        left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::DeletePending});
-    else
-        reportLeft(remover, folder.path(), left);
-}
-
-// A product name as the installer used it in a file or folder name, or an
-// empty text when it must not be used: an empty name is simply absent, an
-// unsafe one is recorded once.
-QString usableName(const QString &name, LeftItems &left)
-{
-    if (name.isEmpty())
-        return QString();
-    if (InstallPathGuard::isPlainName(name))
-        return name;
-    const LeftItem item{name, LeftItem::Reason::UnsafeName};
-    if (!left.contains(item))
-        left.append(item);
-    return QString();
-}
-
-// True when a shortcut of a fixed name is the product's: the product is
-// called so, or the shortcut leads into its install folder.
-bool isProductShortcut(const QString &shortcut, const QStringList &family, const QString &en,
-                       const QString &installFolder)
-{
-    if (family.contains(en, Qt::CaseInsensitive))
-        return true;
-    if (installFolder.isEmpty())
-        return false;
-    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(installFolder));
-    const QString target = QDir::cleanPath(QDir::fromNativeSeparators(ShortcutFile::target(shortcut)));
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
-    return !target.isEmpty() && target.startsWith(folder + QLatin1Char('/'), kCase);
-}
 
 // True when the product's entry still holds values after it was cleared.
 bool entryStillHeld(const RegistryMgr &registry)
@@ -154,30 +57,20 @@ bool InstallProcessMgr::removeInstallFolder(const QString &path, LeftItems &left
     // Another product's folder inside this one would go with it.
     const QStringList others = Base::CSingleton<RegistryMgr>::instance()->otherInstallPaths();
     platform::FolderHandle folder;
-    switch (InstallPathGuard::checkInstallFolder(path, others, folder)) {
-    case InstallPathGuard::Verdict::Invalid:
-        left.append(LeftItem{path, LeftItem::Reason::InvalidPath});
-        return false;
-    case InstallPathGuard::Verdict::Protected:
-        left.append(LeftItem{path, LeftItem::Reason::ProtectedPath});
-        return false;
-    case InstallPathGuard::Verdict::NotAFolder:
-        left.append(LeftItem{path, LeftItem::Reason::NotAFolder});
-        return false;
-    case InstallPathGuard::Verdict::Unreachable:
-        left.append(LeftItem{path, LeftItem::Reason::Unreachable});
-        return false;
-    case InstallPathGuard::Verdict::Unopenable: {
-        // Not judged, not touched: why it would not open may pass.
-        const LeftItem::Reason reason = LeftItem::fromError(folder.error());
-        left.append(LeftItem{path, RestartRemoval::canPass(reason) ? reason : LeftItem::Reason::NotRemoved,
-                             folder.error()});
+    const InstallPathGuard::Verdict verdict = InstallPathGuard::checkInstallFolder(path, others, folder);
+    if (verdict != InstallPathGuard::Verdict::Allowed) {
+        left.append(LeftItem{path, FolderRemoval::refusal(verdict, folder.error()), folder.error()});
         return false;
     }
-    case InstallPathGuard::Verdict::Allowed:
-        break;
+    // A link or a junction goes as a link: the folder it led to stays whole,
+    // and the product with it. Anyone who can write where the link lies could
+    // point it at any folder, so it is never followed.
+    if (folder.isLink()) {
+        LeftItem kept{QDir::toNativeSeparators(QDir::cleanPath(folder.path())), LeftItem::Reason::LinkKept};
+        kept.target = QDir::toNativeSeparators(folder.linkTarget());
+        left.append(kept);
     }
-    removeFolder(folder, left);
+    FolderRemoval::remove(folder, left);
     return true;
 }
 
@@ -269,44 +162,7 @@ void InstallProcessMgr::removeShortcuts()
 
 void InstallProcessMgr::removeShortcuts(LeftItems &left, const QString &installFolder)
 {
-    const AppConfig *config = Base::CSingleton<AppConfig>::instance();
-    const QString en = usableName(QString::fromUtf8(config->getSoftwareNameEN()), left);
-    // Paths are made from the name as the file holds it, never from its
-    // round trip through the code page.
-    const QString ch = usableName(config->getSoftwareNameCHText(), left);
-
-    // Without a folder the steps that use it are skipped: an empty folder
-    // would turn each path into one at the top of the file system.
-    const QString desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString desk = desktopFolder.isEmpty()
-        ? QString()
-        : QDir::toNativeSeparators(desktopFolder + QLatin1Char('/'));
-    const QString publicDesk = platform::publicDesktopFolder();
-    const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    const QString lnk = QStringLiteral(".lnk");
-
-    auto file = [&left](const QString &folder, const QString &name) {
-        if (!folder.isEmpty() && !name.isEmpty())
-            removeFile(folder + name, left);
-    };
-    auto folder = [&left, &programs](const QString &name) {
-        if (!programs.isEmpty() && !name.isEmpty())
-            removeFolder(programs + QLatin1Char('/') + name + QLatin1Char('/'), left);
-    };
-
-    file(desk, en.isEmpty() ? QString() : en + lnk);
-    file(desk, ch.isEmpty() ? QString() : ch + lnk);
-    file(publicDesk, en.isEmpty() ? QString() : en + lnk);
-    file(publicDesk, ch.isEmpty() ? QString() : ch + lnk);
-    folder(en);
-    folder(ch);
-    // Two desktop shortcuts of fixed names, which belong to one product
-    // family: another product's only when it is not that family's.
-    const QStringList family{QStringLiteral("Orvessa"), QStringLiteral("Mendaro")};
-    for (const QString &name : family) {
-        if (!desk.isEmpty() && isProductShortcut(desk + name + lnk, family, en, installFolder))
-            file(desk, name + lnk);
-    }
+    ShortcutRemoval::forProduct(installFolder).remove(left);
 }
 
 } // namespace appinstaller

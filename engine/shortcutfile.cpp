@@ -1,6 +1,7 @@
 #include "engine/shortcutfile.h"
 
-#include <QFile>
+#include "platform/regularfile.h"
+
 #include <QtEndian>
 
 namespace appinstaller {
@@ -64,10 +65,11 @@ private:
 
 QString ShortcutFile::target(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSize)
+    // Anything but a regular file is no shortcut: a FIFO or a pipe would
+    // block the run, and a link may lead anywhere.
+    QByteArray data;
+    if (!platform::readRegularFile(path, kMaxSize, data))
         return QString();
-    const QByteArray data = file.read(kMaxSize);
     const Reader r(data);
     if (r.u32(0) != kHeaderSize || !r.has(0, kHeaderSize))
         return QString();

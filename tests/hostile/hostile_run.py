@@ -431,6 +431,22 @@ def case_path_symlink_out(ctx):
                   kept=[os.path.join(target, 'keep.dat'), target])
 
 
+# --- shortcuts -----------------------------------------------------------------
+
+def case_shortcut_fifo(ctx):
+    """A FIFO named like a shortcut of fixed name on the desktop, whose target
+    that step reads: it is no shortcut, so it stays unread, and the run ends
+    with the completion page instead of waiting for a writer for ever."""
+    c = Case(ctx, 'shortcut_fifo')
+    m = c.m
+    fifo = m['shortcuts'][6]
+    os.remove(fifo)
+    os.mkfifo(fifo)
+    c.resnapshot()
+    c.expect_run('clean', timeout=60)
+    c.uninstalled(keep_shortcuts=[fifo])
+
+
 # --- install trees -----------------------------------------------------------------
 
 def tree_case(ctx, name, build, snapshot_after=True):

@@ -421,6 +421,9 @@ def snapshot(manifest):
                     result[rel] = 'link:' + os.readlink(p)
                 elif stat.S_ISDIR(st.st_mode):
                     result[rel] = 'dir'
+                elif not stat.S_ISREG(st.st_mode):
+                    # A FIFO or a device: opening it to read could block.
+                    result[rel] = 'special:%o' % stat.S_IFMT(st.st_mode)
                 else:
                     with open(p, 'rb') as f:
                         result[rel] = hashlib.sha1(f.read()).hexdigest()

@@ -6,6 +6,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using appinstaller::ShortcutFile;
 
 // Where a shortcut leads, read from files the tests write: the file may come
@@ -17,6 +30,8 @@ class tst_ShortcutFile : public QObject
 private slots:
     void target_data();
     void target();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
 };
 
 void tst_ShortcutFile::target_data()
@@ -75,6 +90,80 @@ void tst_ShortcutFile::target()
     file.close();
     QCOMPARE(ShortcutFile::target(file.fileName()), target);
     QVERIFY(ShortcutFile::target(dir.filePath(QStringLiteral("missing.lnk"))).isEmpty());
+}
+
+// What is at a shortcut's name but no regular file of its own: never read,
+// and never waited on (a FIFO or a pipe blocks whoever opens or reads it
+// until a writer comes, which would hang the uninstall for ever).
+void tst_ShortcutFile::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_WIN
+    QTest::newRow("pipe") << "pipe";
+#else
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a shortcut") << "link";
+#endif
+    QTest::newRow("folder named x.lnk") << "folder";
+}
+
+void tst_ShortcutFile::onlyRegularFiles()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("Orvessa.lnk"));
+    // Lets a blocked reader go, so that a fault fails the test instead of hanging it.
+    std::function<void()> release = []() {};
+#ifdef Q_OS_WIN
+    QString path = name;
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    if (kind == "pipe") {
+        path = QStringLiteral("\\\\.\\pipe\\tst_shortcutfile-%1").arg(::GetCurrentProcessId());
+        pipe = ::CreateNamedPipeW(reinterpret_cast<const wchar_t *>(path.utf16()), PIPE_ACCESS_OUTBOUND,
+                                  PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        QVERIFY(pipe != INVALID_HANDLE_VALUE);
+        release = [pipe]() { ::CloseHandle(pipe); };
+    }
+#else
+    const QString &path = name;
+    const QByteArray native = QFile::encodeName(name);
+    if (kind == "fifo") {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        release = [native]() {
+            const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        };
+    } else if (kind == "link") {
+        const QString shortcut = dir.filePath(QStringLiteral("real.lnk"));
+        QFile file(shortcut);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(shortcutTo(QStringLiteral("C:\\App\\App.exe"))) > 0);
+        file.close();
+        QCOMPARE(ShortcutFile::target(shortcut), QStringLiteral("C:\\App\\App.exe"));
+        QVERIFY(QFile::link(shortcut, name));
+    }
+#endif
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(name));
+
+    std::future<QString> read = std::async(std::launch::async, [path]() { return ShortcutFile::target(path); });
+    const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned)
+        release();
+    const QString target = read.get();
+#ifdef Q_OS_WIN
+    if (returned && pipe != INVALID_HANDLE_VALUE)
+        ::CloseHandle(pipe);
+#endif
+    QVERIFY2(returned, "blocked on what is no regular file");
+    QCOMPARE(target, QString());
+    // Qt on Windows takes a folder named *.lnk for a shortcut and would not
+    // remove it with the temporary folder.
+    if (kind == "folder")
+        QVERIFY(QDir().rmdir(name));
 }
 
 QTEST_GUILESS_MAIN(tst_ShortcutFile)

@@ -26,7 +26,8 @@ from support import harness
 from support import xsession as xs
 from support.geometry import LIST_DOWN
 from support.harness import Failure, check, note
-from support.wine import GUID, INSTALL_WIN, PROGRAM, WineRun, summary
+from support.sandbox import shell_link
+from support.wine import GUID, INSTALL_WIN, NAME_CH, PROGRAM, WineRun, summary
 
 
 # --- the flows -----------------------------------------------------------------
@@ -585,6 +586,25 @@ def case_foreign_plugins(world):
         if variable:
             world.wine('reg', 'delete', 'HKCU\\Environment', '/v', variable, '/f')
     world.env = base_env
+
+
+def case_start_menu_startup(world):
+    """A product named "Startup", like Windows' own Start-menu folder that
+    other programs' shortcuts share: only the product's shortcuts in it go
+    (those leading into its install folder), the folder and the rest stay."""
+    world.prepare()
+    world.stage(names=('Startup', NAME_CH))
+    startup = os.path.join(world.programs, 'Startup')
+    own = [world.write(os.path.join(startup, name), shell_link(INSTALL_WIN + '\\' + PROGRAM))
+           for name in ('Startup.lnk', 'Uninstall.lnk')]
+    others = [world.write(os.path.join(startup, 'Other Tool.lnk'),
+                          shell_link('C:\\Program Files\\OtherProduct\\other.dat')),
+              world.write(os.path.join(startup, 'desktop.ini'))]
+    world.product = [p for p in world.product if p != startup] + own
+    world.kept += others
+    confirmed(world)
+    world.expect_uninstalled()
+    check(os.path.isdir(startup), '%s: the Startup folder went' % world.name)
 
 
 CASES = {name[5:].replace('_', '-'): fn for name, fn in globals().items() if name.startswith('case_')}
