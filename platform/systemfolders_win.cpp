@@ -24,11 +24,13 @@ QString knownFolder(REFKNOWNFOLDERID id)
 }
 
 // A 32-bit program on 64-bit Windows is given no 64-bit known folders; the
-// system's own record of them is in the 64-bit view of the registry.
+// system's own record of them is in the 64-bit view of the registry, where
+// 64-bit programs read theirs. 32-bit Windows has none.
 QString nativeFolder(REFKNOWNFOLDERID id, const char *recordName)
 {
     const QString folder = knownFolder(id);
-    if (!folder.isEmpty())
+    BOOL wow64 = FALSE;
+    if (!folder.isEmpty() || !::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64)
         return folder;
     return openRegistryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion"),
                            RegistryView::Bits64)
@@ -53,13 +55,13 @@ QString rawFolder(SystemFolder folder)
     case SystemFolder::ProgramFilesX86:
         return knownFolder(FOLDERID_ProgramFilesX86);
     case SystemFolder::ProgramFilesX64:
-        return nativeFolder(FOLDERID_ProgramFilesX64, "ProgramW6432Dir");
+        return nativeFolder(FOLDERID_ProgramFilesX64, "ProgramFilesDir");
     case SystemFolder::CommonFiles:
         return knownFolder(FOLDERID_ProgramFilesCommon);
     case SystemFolder::CommonFilesX86:
         return knownFolder(FOLDERID_ProgramFilesCommonX86);
     case SystemFolder::CommonFilesX64:
-        return nativeFolder(FOLDERID_ProgramFilesCommonX64, "CommonW6432Dir");
+        return nativeFolder(FOLDERID_ProgramFilesCommonX64, "CommonFilesDir");
     case SystemFolder::ProgramData:
         return knownFolder(FOLDERID_ProgramData);
     case SystemFolder::Public:
