@@ -8,6 +8,10 @@
 #include <QtTest>
 
 #ifdef Q_OS_WIN
+#include "platform/systemfolders.h"
+
+#include <QSettings>
+
 #include <windows.h>
 #else
 #include <sys/mount.h>
@@ -45,6 +49,9 @@ private slots:
 #ifdef Q_OS_WIN
     void systemFoldersFromTheSystem_data();
     void systemFoldersFromTheSystem();
+    void relocatedProgramFiles_data();
+    void relocatedProgramFiles();
+    void systemFoldersIgnoreTheEnvironment();
     void shareOfThisMachine_data();
     void shareOfThisMachine();
 #else
@@ -541,6 +548,112 @@ void tst_InstallPathGuard::systemFoldersFromTheSystem()
     for (auto it = saved.cbegin(); it != saved.cend(); ++it)
         qputenv(it.key().toLatin1().constData(), it.value());
     QCOMPARE(judged, verdict);
+}
+
+void tst_InstallPathGuard::relocatedProgramFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::newRow("Program Files itself") << "C:/Relocated Programs" << Verdict::Protected;
+    QTest::newRow("its Common Files") << "C:/Relocated Programs/Common Files/Vendor" << Verdict::Protected;
+    QTest::newRow("a product in it") << "C:/Relocated Programs/Orvessa" << Verdict::Allowed;
+}
+
+// An administrator may have put Program Files elsewhere (another drive, another
+// name): the system's record says where, the environment may say otherwise.
+void tst_InstallPathGuard::relocatedProgramFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(Verdict, verdict);
+
+    const QString key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const QString relocated = "C:\\Relocated Programs";
+    QSettings native(key, QSettings::Registry64Format);
+    QSettings x86(key, QSettings::Registry32Format);
+    const QStringList names{"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir"};
+    const QStringList commonNames{"CommonFilesDir", "CommonFilesDir (x86)", "CommonW6432Dir"};
+    QList<QVariant> saved;
+    for (QSettings *view : {&native, &x86}) {
+        for (const QString &name : names + commonNames) {
+            saved << view->value(name);
+            view->setValue(name, names.contains(name) ? relocated : relocated + "\\Common Files");
+        }
+        view->sync();
+    }
+    const QString harmless = QDir::toNativeSeparators(expand("@ROOT/harmless"));
+    QVERIFY(QDir().mkpath(harmless));
+    QHash<QString, QByteArray> savedVariables;
+    for (const char *name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles",
+                             "CommonProgramFiles(x86)", "CommonProgramW6432"}) {
+        savedVariables.insert(name, qgetenv(name));
+        qputenv(name, harmless.toLocal8Bit());
+    }
+    const Verdict judged = InstallPathGuard::checkInstallPath(path);
+    for (auto it = savedVariables.cbegin(); it != savedVariables.cend(); ++it)
+        qputenv(it.key().toLatin1().constData(), it.value());
+    for (QSettings *view : {&native, &x86}) {
+        for (const QString &name : names + commonNames) {
+            const QVariant value = saved.takeFirst();
+            if (value.isValid())
+                view->setValue(name, value);
+            else
+                view->remove(name);
+        }
+        view->sync();
+    }
+    QCOMPARE(judged, verdict);
+}
+
+// The folders the system records stay where they are whatever the
+// environment says, and a 32-bit program on 64-bit Windows knows the 64-bit
+// Program Files too.
+void tst_InstallPathGuard::systemFoldersIgnoreTheEnvironment()
+{
+    using appinstaller::platform::SystemFolder;
+    using appinstaller::platform::systemFolder;
+    const SystemFolder all[] = {SystemFolder::Windows,        SystemFolder::ProgramFiles,
+                                SystemFolder::ProgramFilesX86, SystemFolder::ProgramFilesX64,
+                                SystemFolder::CommonFiles,    SystemFolder::CommonFilesX86,
+                                SystemFolder::CommonFilesX64, SystemFolder::ProgramData,
+                                SystemFolder::Public,         SystemFolder::UserProfiles,
+                                SystemFolder::Profile};
+    QStringList before;
+    for (SystemFolder folder : all)
+        before << systemFolder(folder);
+    const QString harmless = QDir::toNativeSeparators(expand("@ROOT/harmless"));
+    QVERIFY(QDir().mkpath(harmless));
+    const char *variables[] = {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
+                               "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432",
+                               "ProgramData", "ALLUSERSPROFILE", "PUBLIC", "USERPROFILE", "SystemDrive"};
+    QHash<QByteArray, QByteArray> saved;
+    for (const char *name : variables) {
+        saved.insert(name, qgetenv(name));
+        qputenv(name, harmless.toLocal8Bit());
+    }
+    QStringList redirected;
+    for (SystemFolder folder : all)
+        redirected << systemFolder(folder);
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        qputenv(it.key().constData(), it.value());
+    QCOMPARE(redirected, before);
+
+    BOOL wow64 = FALSE;
+    ::IsWow64Process(::GetCurrentProcess(), &wow64);
+    const bool windows64 = sizeof(void *) == 8 || wow64;
+    for (int i = 0; i < before.size(); ++i) {
+        const bool only64 = all[i] == SystemFolder::ProgramFilesX64 || all[i] == SystemFolder::CommonFilesX64;
+        if (only64 && !windows64)
+            QVERIFY(before.at(i).isEmpty());
+        else
+            QVERIFY2(QDir::isAbsolutePath(before.at(i)) && QFileInfo(before.at(i)).isDir(),
+                     qPrintable(QString::number(i) + ": " + before.at(i)));
+    }
+    if (windows64) {
+        QVERIFY(before.at(3).compare(before.at(2), Qt::CaseInsensitive) != 0);
+        QVERIFY(before.at(6).compare(before.at(5), Qt::CaseInsensitive) != 0);
+        QVERIFY(!before.at(3).compare(QString::fromLocal8Bit(qgetenv("ProgramW6432")).replace('\\', '/'),
+                                      Qt::CaseInsensitive));
+    }
 }
 
 void tst_InstallPathGuard::shareOfThisMachine_data()
