@@ -62,7 +62,8 @@ QString foldedServer(const QString &server)
 }
 
 // A part of an IPv4 address as Windows reads one: decimal, octal ("0177") or
-// hexadecimal ("0x7f"); one to four of them make an address ("127.1").
+// hexadecimal ("0x7f"). One to four make an address ("127.1"); a name of
+// numbers alone is no host's name in any count.
 bool isNumberLabel(const QString &label)
 {
     static const QRegularExpression number(QStringLiteral("^(0x[0-9a-f]*|[0-9]+)$"));
@@ -81,7 +82,7 @@ QString shareServer(const QString &clean)
 bool isAddressLikeServer(const QString &server)
 {
     const QString name = foldedServer(server);
-    // IPv6 in brackets or bare, with a zone, its literal-name form, WebDAV's "@SSL" and "@port".
+    // IPv6 in brackets or bare, with a zone; WebDAV's "@SSL" and "@port".
     for (const QChar c : {QLatin1Char(':'), QLatin1Char('['), QLatin1Char('%'), QLatin1Char('@')}) {
         if (name.contains(c))
             return true;
