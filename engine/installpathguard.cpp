@@ -3,6 +3,9 @@
 #include "engine/pathforms.h"
 #include "base/pathkeys.h"
 #include "engine/protectedplaces.h"
+#ifdef Q_OS_WIN
+#include "platform/localmachine.h"
+#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,8 +62,26 @@ struct Protection
 
     explicit Protection(const QStringList &otherProducts)
     {
-        for (const ProtectedPlace &place : ProtectedPlaces::forThisSystem(otherProducts))
-            add(place);
+        QVector<ProtectedPlace> products;
+        for (const ProtectedPlace &place : ProtectedPlaces::forThisSystem(otherProducts)) {
+            if (place.scope == ProtectedPlace::Scope::OtherProduct)
+                products << place;
+            else
+                add(place);
+        }
+        // Judged against the system's places alone, before any product adds its own.
+        for (ProtectedPlace &product : products)
+            product.scope = holdsPlace(product.path) ? ProtectedPlace::Scope::Itself : ProtectedPlace::Scope::Below;
+        for (const ProtectedPlace &product : qAsConst(products))
+            add(product);
+    }
+
+    // A root, a protected place or a folder above one, by spelling or by what is there.
+    bool holdsPlace(const QString &path) const
+    {
+        const QStringList disk = platform::FolderHandle::locationChain(path);
+        return PathKeys::isRoot(path) || bySpelling.covered.contains(PathKeys::ancestry(path).first())
+            || (!disk.isEmpty() && byDisk.covered.contains(disk.first()));
     }
 
     void add(const ProtectedPlace &place)
@@ -98,6 +119,24 @@ InstallPathGuard::Verdict judgeForm(const QString &path)
     return InstallPathGuard::Verdict::Allowed;
 }
 
+#ifdef Q_OS_WIN
+// A share that reaches this machine's own folders, past the rules that place
+// them: by a name that may be this machine's, or by what it reaches, a folder
+// on one of this machine's volumes (whatever the name, a hosts file can make
+// any name this machine).
+bool isShareOfThisMachine(const QString &clean)
+{
+    if (PathForms::shareServer(clean).isEmpty())
+        return false;
+    QStringList names = platform::LocalMachine::names();
+    names << qEnvironmentVariable("COMPUTERNAME") << QSysInfo::machineHostName();
+    if (PathForms::isLoopbackShare(clean, names))
+        return true;
+    const platform::FileIdentity reached = platform::LocalMachine::reachedBy(clean);
+    return reached.volume != 0 && platform::LocalMachine::volumeSerials().contains(reached.volume);
+}
+#endif
+
 // The verdict on the spelling, which also judges a folder that is not there.
 InstallPathGuard::Verdict judgeSpelling(const QString &path, const Protection &protection)
 {
@@ -105,7 +144,7 @@ InstallPathGuard::Verdict judgeSpelling(const QString &path, const Protection &p
     if (PathKeys::isRoot(clean) || protection.bySpelling.refuses(PathKeys::ancestry(clean)))
         return InstallPathGuard::Verdict::Protected;
 #ifdef Q_OS_WIN
-    if (PathForms::isLoopbackShare(clean, {qEnvironmentVariable("COMPUTERNAME"), QSysInfo::machineHostName()}))
+    if (isShareOfThisMachine(clean))
         return InstallPathGuard::Verdict::Protected;
 #endif
     return PathForms::hasUpStep(path) ? InstallPathGuard::Verdict::Invalid : InstallPathGuard::Verdict::Allowed;

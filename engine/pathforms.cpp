@@ -1,6 +1,9 @@
 #include "engine/pathforms.h"
 
 #include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace appinstaller {
 
@@ -47,21 +50,66 @@ bool isWindowsFormInvalid(const QString &path)
     return false;
 }
 
+namespace {
+
+// The server name as the name resolver takes it: compatibility forms folded
+// (full-width digits and dots, the ideographic full stop), in lower case.
+QString foldedServer(const QString &server)
+{
+    QString folded = server.normalized(QString::NormalizationForm_KC).toLower();
+    folded.replace(QChar(0x3002), QLatin1Char('.'));
+    return folded;
+}
+
+// A part of an IPv4 address as Windows reads one: decimal, octal ("0177") or
+// hexadecimal ("0x7f"). One to four make an address ("127.1"); a name of
+// numbers alone is no host's name in any count.
+bool isNumberLabel(const QString &label)
+{
+    static const QRegularExpression number(QStringLiteral("^(0x[0-9a-f]*|[0-9]+)$"));
+    return number.match(label).hasMatch();
+}
+
+} // namespace
+
+QString shareServer(const QString &clean)
+{
+    if (!clean.startsWith(QLatin1String("//")))
+        return QString();
+    return clean.mid(2).section(QLatin1Char('/'), 0, 0);
+}
+
+bool isAddressLikeServer(const QString &server)
+{
+    const QString name = foldedServer(server);
+    // IPv6 in brackets or bare, with a zone; WebDAV's "@SSL" and "@port".
+    for (const QChar c : {QLatin1Char(':'), QLatin1Char('['), QLatin1Char('%'), QLatin1Char('@')}) {
+        if (name.contains(c))
+            return true;
+    }
+    if (name.endsWith(QLatin1String(".ipv6-literal.net")))
+        return true;
+    const QStringList labels = name.split(QLatin1Char('.'));
+    return labels.contains(QString()) || std::all_of(labels.cbegin(), labels.cend(), isNumberLabel);
+}
+
 bool isLoopbackShare(const QString &clean, const QStringList &machineNames)
 {
     if (!clean.startsWith(QLatin1String("//")))
         return false;
-    const QString server = clean.mid(2).section(QLatin1Char('/'), 0, 0).toLower();
-    QStringList names{QStringLiteral("localhost"), QStringLiteral("::1"), QStringLiteral("[::1]"),
-                      QStringLiteral("0--1.ipv6-literal.net"), QStringLiteral("0:0:0:0:0:0:0:1")};
-    for (const QString &name : machineNames)
-        names << name.toLower();
-    for (const QString &name : qAsConst(names)) {
-        if (!name.isEmpty() && (server == name || server.startsWith(name + QLatin1Char('.'))))
+    const QString server = shareServer(clean);
+    if (isAddressLikeServer(server))
+        return true;
+    const QString name = foldedServer(server);
+    QStringList names{QStringLiteral("localhost")};
+    for (const QString &machine : machineNames)
+        names << foldedServer(machine);
+    for (const QString &known : qAsConst(names)) {
+        if (!known.isEmpty() && (name == known || name.startsWith(known + QLatin1Char('.'))))
             return true;
     }
-    // The whole loopback network, 127.0.0.0/8.
-    return server.startsWith(QLatin1String("127."));
+    // The WebDAV redirector's share: any host, this one too, over HTTP.
+    return clean.mid(2).section(QLatin1Char('/'), 1, 1).compare(QLatin1String("DavWWWRoot"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace PathForms

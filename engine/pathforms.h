@@ -30,9 +30,22 @@ bool hasUpStep(const QString &path);
 // end of a name ("C:/Windows." opens "C:/Windows").
 bool isWindowsFormInvalid(const QString &path);
 
-// Windows: a share of this very machine ("//localhost/Users/other") reaches
-// local folders past the rules that place them. machineNames: the names
-// this machine answers to, besides the loopback ones.
+// Windows: the server of a share path ("//server/share/..."), empty for
+// any other path.
+QString shareServer(const QString &clean);
+
+// Windows: a server name that may be this machine's without being one of its
+// names: an IP address in any spelling ("127.1", "2130706433", "0x7f.1",
+// "::1", "0--1.ipv6-literal.net"), a WebDAV form ("host@SSL@443"), a name
+// with an empty label ("host.local."), or a name that compatibility forms
+// turn into one of those (full-width digits and dots).
+bool isAddressLikeServer(const QString &server);
+
+// Windows: a share that may reach this very machine's folders past the rules
+// that place them: a server that is address-like, "localhost" or one of
+// machineNames (fully qualified or not, any letter case), or a WebDAV share
+// ("DavWWWRoot"). Named servers of other machines are left to what the
+// share reaches on disk.
 bool isLoopbackShare(const QString &clean, const QStringList &machineNames);
 
 } // namespace PathForms

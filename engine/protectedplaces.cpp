@@ -3,6 +3,9 @@
 #include "engine/pathforms.h"
 #include "base/pathkeys.h"
 #include "platform/publicdesktop.h"
+#ifdef Q_OS_WIN
+#include "platform/systemfolders.h"
+#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,10 +30,31 @@ struct Row
 
 #ifdef Q_OS_WIN
 // The system, every user's profile but one's own, the files all programs
-// share and the folders products go to. ProgramData holds Windows' own data
-// (the all-users Start menu, keys) beside the products': a path there cannot
-// tell them apart. A 32-bit program sees only the x86 variables, so the
-// 64-bit folders are named by their fixed paths too. "?:" is every drive.
+// share and the folders products go to, where the system keeps them.
+// ProgramData holds Windows' own data (the all-users Start menu, keys) beside
+// the products': a path there cannot tell them apart.
+struct SystemRow
+{
+    platform::SystemFolder folder;
+    Scope scope;
+};
+const SystemRow kSystemTable[] = {
+    {platform::SystemFolder::Windows, Scope::Below},
+    {platform::SystemFolder::ProgramFiles, Scope::Itself},
+    {platform::SystemFolder::ProgramFilesX86, Scope::Itself},
+    {platform::SystemFolder::ProgramFilesX64, Scope::Itself},
+    {platform::SystemFolder::CommonFiles, Scope::Below},
+    {platform::SystemFolder::CommonFilesX86, Scope::Below},
+    {platform::SystemFolder::CommonFilesX64, Scope::Below},
+    {platform::SystemFolder::ProgramData, Scope::Below},
+    {platform::SystemFolder::Public, Scope::Itself},
+    {platform::SystemFolder::UserProfiles, Scope::Below},
+};
+
+// The same places as the environment and the usual paths name them, as more
+// rows: an elevated program inherits the user's own variables, which may name
+// any folder, so these only ever add protection (none is a ProductRoot). A
+// 32-bit program sees only the x86 variables. "?:" is every drive.
 const Row kTable[] = {
     {"%SystemDrive%", Scope::Itself},
     {"%SystemRoot%", Scope::Below},
@@ -157,7 +181,9 @@ QStringList ProtectedPlaces::userHomes()
 {
     QStringList homes{QDir::homePath()};
 #ifdef Q_OS_WIN
-    homes << qEnvironmentVariable("USERPROFILE");
+    // Not %USERPROFILE%: below a home products may go, so the environment
+    // must not name it.
+    homes << platform::systemFolder(platform::SystemFolder::Profile);
 #else
     if (const passwd *entry = ::getpwuid(::geteuid()))
         homes << QFile::decodeName(entry->pw_dir);
@@ -176,6 +202,10 @@ QVector<ProtectedPlace> ProtectedPlaces::forThisSystem(const QStringList &otherP
     QVector<ProtectedPlace> places;
     addUserFolders(places);
     QStringList below;
+#ifdef Q_OS_WIN
+    for (const SystemRow &row : kSystemTable)
+        add(places, platform::systemFolder(row.folder), row.scope);
+#endif
     for (const Row &row : kTable) {
         for (const QString &path : pathsOf(row.path)) {
             add(places, path, row.scope);
@@ -195,7 +225,7 @@ QVector<ProtectedPlace> ProtectedPlaces::forThisSystem(const QStringList &otherP
 #endif
     }
     for (const QString &other : otherProducts)
-        add(places, other, Scope::Itself);
+        add(places, other, Scope::OtherProduct);
     return places;
 }
 

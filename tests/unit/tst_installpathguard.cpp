@@ -8,6 +8,10 @@
 #include <QtTest>
 
 #ifdef Q_OS_WIN
+#include "platform/systemfolders.h"
+
+#include <QSettings>
+
 #include <windows.h>
 #else
 #include <sys/mount.h>
@@ -42,7 +46,15 @@ private slots:
     void protectedLocationsAreClean();
     void isPlainName_data();
     void isPlainName();
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    void systemFoldersFromTheSystem_data();
+    void systemFoldersFromTheSystem();
+    void relocatedProgramFiles_data();
+    void relocatedProgramFiles();
+    void systemFoldersIgnoreTheEnvironment();
+    void shareOfThisMachine_data();
+    void shareOfThisMachine();
+#else
     void judgedByWhatIsThere_data();
     void judgedByWhatIsThere();
 #endif
@@ -77,6 +89,7 @@ void tst_InstallPathGuard::initTestCase()
     QVERIFY(QDir().mkpath(root + "/data/applications"));
     QVERIFY(QDir().mkpath(root + "/config"));
     QVERIFY(QDir().mkpath(root + "/Programs/Orvessa"));
+    QVERIFY(QDir().mkpath(root + "/Programs/Other/Plugin"));
     QVERIFY(QFile::link("/", root + "/toroot"));
     QVERIFY(QFile::link(root + "/home", root + "/tohome"));
     QVERIFY(QFile::link(root, root + "/tosandbox"));
@@ -347,7 +360,22 @@ void tst_InstallPathGuard::otherProducts_data()
     QTest::newRow("folder holding another product") << "C:/Apps" << other << Verdict::Protected;
     QTest::newRow("folder holding it, other case") << "c:/APPS" << other << Verdict::Protected;
     QTest::newRow("another product itself, backslashes") << "C:\\Apps\\Other\\" << other << Verdict::Protected;
-    QTest::newRow("inside another product") << "C:/Apps/Other/Plugin" << other << Verdict::Allowed;
+    // Nothing inside another product's folder is this product's.
+    QTest::newRow("inside another product") << "C:/Apps/Other/Plugin" << other << Verdict::Protected;
+    QTest::newRow("deep inside another product, other case") << "c:/apps/OTHER/a/b" << other << Verdict::Protected;
+    QTest::newRow("beside another product, a longer name") << "C:/Apps/Other2" << other << Verdict::Allowed;
+    // A damaged entry recording a protected place, or a folder above one,
+    // leaves the products below it alone.
+    QTest::newRow("another product recorded as the drive")
+        << "C:/Apps/Orvessa" << QStringList{"C:\\"} << Verdict::Allowed;
+    QTest::newRow("another product recorded as Program Files")
+        << "C:/Program Files/Orvessa" << QStringList{"C:/Program Files"} << Verdict::Allowed;
+    QTest::newRow("another product recorded as Program Files, by a short name")
+        << "C:/Program Files/Orvessa" << QStringList{"@SHORT{C:/Program Files}"} << Verdict::Allowed;
+    QTest::newRow("another product recorded as the user's programs")
+        << "@LOCAL/Programs/Orvessa" << QStringList{"@LOCAL/Programs"} << Verdict::Allowed;
+    QTest::newRow("another product recorded as the profiles' folder")
+        << "@LOCAL/Programs/Orvessa" << QStringList{"@HOME/.."} << Verdict::Allowed;
     QTest::newRow("recorded with backslashes and another case")
         << "C:/Apps" << QStringList{"c:\\apps\\OTHER\\"} << Verdict::Protected;
     QTest::newRow("another product inside this one")
@@ -360,7 +388,21 @@ void tst_InstallPathGuard::otherProducts_data()
     QTest::newRow("beside another product") << "@ROOT/Programs/Orvessa" << other << Verdict::Allowed;
     QTest::newRow("folder holding another product") << "@ROOT/Programs" << other << Verdict::Protected;
     QTest::newRow("another product itself") << "@ROOT/Programs/Other/" << other << Verdict::Protected;
-    QTest::newRow("inside another product") << "@ROOT/Programs/Other/Plugin" << other << Verdict::Allowed;
+    // Nothing inside another product's folder is this product's.
+    QTest::newRow("inside another product") << "@ROOT/Programs/Other/Plugin" << other << Verdict::Protected;
+    QTest::newRow("deep inside another product") << "@ROOT/Programs/Other/a/b" << other << Verdict::Protected;
+    QTest::newRow("inside another product, through a link") << "@ROOT/tosandbox/Programs/Other/Plugin" << other
+                                                           << Verdict::Protected;
+    QTest::newRow("beside another product, a longer name") << "@ROOT/Programs/Other2" << other << Verdict::Allowed;
+    // A damaged entry recording a protected place, or a folder above one,
+    // leaves the products below it alone.
+    QTest::newRow("another product recorded as the root") << "@ROOT/Programs/Orvessa" << QStringList{"/"}
+                                                          << Verdict::Allowed;
+    QTest::newRow("another product recorded as /opt") << "/opt/Orvessa" << QStringList{"/opt"} << Verdict::Allowed;
+    QTest::newRow("another product recorded as the home") << "@HOME/Apps/Orvessa" << QStringList{"@HOME"}
+                                                          << Verdict::Allowed;
+    QTest::newRow("another product recorded as the home, through a link")
+        << "@HOME/Apps/Orvessa" << QStringList{"@ROOT/tohome"} << Verdict::Allowed;
     QTest::newRow("another product inside this one") << "@ROOT/Programs/Orvessa"
                                                      << QStringList{"@ROOT/Programs/Orvessa/Addon"} << Verdict::Protected;
     QTest::newRow("recorded with a slash at the end and a detour")
@@ -456,7 +498,192 @@ void tst_InstallPathGuard::isPlainName()
     QCOMPARE(InstallPathGuard::isPlainName(name), plain);
 }
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+void tst_InstallPathGuard::systemFoldersFromTheSystem_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Verdict>("verdict");
+
+    // An elevated program inherits the user's own variables (HKCU\Environment).
+    const QStringList system{"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
+                             "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432",
+                             "ProgramData", "ALLUSERSPROFILE", "PUBLIC", "USERPROFILE"};
+    QTest::newRow("system32") << system << "@ROOT/harmless" << "C:/Windows/System32/x" << Verdict::Protected;
+    QTest::newRow("program files") << system << "@ROOT/harmless" << "C:/Program Files" << Verdict::Protected;
+    QTest::newRow("below program data") << system << "@ROOT/harmless" << "C:/ProgramData/x" << Verdict::Protected;
+    QTest::newRow("below common files") << system << "@ROOT/harmless" << "C:/Program Files/Common Files/x"
+                                        << Verdict::Protected;
+    QTest::newRow("below the public profile") << system << "@ROOT/harmless" << "C:/Users/Public/Documents/x"
+                                              << Verdict::Protected;
+    // Below the user's profile products may go: a profile named by the
+    // environment would open a system folder to them.
+    QTest::newRow("profile named as the Windows folder")
+        << QStringList{"USERPROFILE"} << "C:/Windows" << "C:/Windows/System32/x" << Verdict::Protected;
+    QTest::newRow("profile named as ProgramData")
+        << QStringList{"USERPROFILE"} << "C:/ProgramData" << "C:/ProgramData/Microsoft/x" << Verdict::Protected;
+    QTest::newRow("profile named as Common Files")
+        << QStringList{"USERPROFILE"} << "C:/Program Files/Common Files" << "C:/Program Files/Common Files/x/y"
+        << Verdict::Protected;
+    QTest::newRow("the real profile still takes products")
+        << system << "C:/Windows" << "@LOCAL/Programs/Orvessa" << Verdict::Allowed;
+}
+
+void tst_InstallPathGuard::systemFoldersFromTheSystem()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QString, value);
+    QFETCH(QString, path);
+    QFETCH(Verdict, verdict);
+
+    const QString folder = QDir::toNativeSeparators(expand(value));
+    QVERIFY(QDir().mkpath(folder));
+    QHash<QString, QByteArray> saved;
+    for (const QString &name : qAsConst(variables)) {
+        saved.insert(name, qgetenv(name.toLatin1().constData()));
+        qputenv(name.toLatin1().constData(), folder.toLocal8Bit());
+    }
+    const Verdict judged = InstallPathGuard::checkInstallPath(expand(path));
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        qputenv(it.key().toLatin1().constData(), it.value());
+    QCOMPARE(judged, verdict);
+}
+
+void tst_InstallPathGuard::relocatedProgramFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::newRow("Program Files itself") << "C:/Relocated Programs" << Verdict::Protected;
+    QTest::newRow("its Common Files") << "C:/Relocated Programs/Common Files/Vendor" << Verdict::Protected;
+    QTest::newRow("a product in it") << "C:/Relocated Programs/Orvessa" << Verdict::Allowed;
+}
+
+// An administrator may have put Program Files elsewhere (another drive, another
+// name): the system's record says where, the environment may say otherwise.
+void tst_InstallPathGuard::relocatedProgramFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(Verdict, verdict);
+
+    const QString key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const QString relocated = "C:\\Relocated Programs";
+    QSettings native(key, QSettings::Registry64Format);
+    QSettings x86(key, QSettings::Registry32Format);
+    const QStringList names{"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir"};
+    const QStringList commonNames{"CommonFilesDir", "CommonFilesDir (x86)", "CommonW6432Dir"};
+    QList<QVariant> saved;
+    for (QSettings *view : {&native, &x86}) {
+        for (const QString &name : names + commonNames) {
+            saved << view->value(name);
+            view->setValue(name, names.contains(name) ? relocated : relocated + "\\Common Files");
+        }
+        view->sync();
+    }
+    const QString harmless = QDir::toNativeSeparators(expand("@ROOT/harmless"));
+    QVERIFY(QDir().mkpath(harmless));
+    QHash<QString, QByteArray> savedVariables;
+    for (const char *name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles",
+                             "CommonProgramFiles(x86)", "CommonProgramW6432"}) {
+        savedVariables.insert(name, qgetenv(name));
+        qputenv(name, harmless.toLocal8Bit());
+    }
+    const Verdict judged = InstallPathGuard::checkInstallPath(path);
+    for (auto it = savedVariables.cbegin(); it != savedVariables.cend(); ++it)
+        qputenv(it.key().toLatin1().constData(), it.value());
+    for (QSettings *view : {&native, &x86}) {
+        for (const QString &name : names + commonNames) {
+            const QVariant value = saved.takeFirst();
+            if (value.isValid())
+                view->setValue(name, value);
+            else
+                view->remove(name);
+        }
+        view->sync();
+    }
+    QCOMPARE(judged, verdict);
+}
+
+// The folders the system records stay where they are whatever the
+// environment says, and a 32-bit program on 64-bit Windows knows the 64-bit
+// Program Files too.
+void tst_InstallPathGuard::systemFoldersIgnoreTheEnvironment()
+{
+    using appinstaller::platform::SystemFolder;
+    using appinstaller::platform::systemFolder;
+    const SystemFolder all[] = {SystemFolder::Windows,        SystemFolder::ProgramFiles,
+                                SystemFolder::ProgramFilesX86, SystemFolder::ProgramFilesX64,
+                                SystemFolder::CommonFiles,    SystemFolder::CommonFilesX86,
+                                SystemFolder::CommonFilesX64, SystemFolder::ProgramData,
+                                SystemFolder::Public,         SystemFolder::UserProfiles,
+                                SystemFolder::Profile};
+    QStringList before;
+    for (SystemFolder folder : all)
+        before << systemFolder(folder);
+    const QString harmless = QDir::toNativeSeparators(expand("@ROOT/harmless"));
+    QVERIFY(QDir().mkpath(harmless));
+    const char *variables[] = {"SystemRoot", "windir", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
+                               "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432",
+                               "ProgramData", "ALLUSERSPROFILE", "PUBLIC", "USERPROFILE", "SystemDrive"};
+    QHash<QByteArray, QByteArray> saved;
+    for (const char *name : variables) {
+        saved.insert(name, qgetenv(name));
+        qputenv(name, harmless.toLocal8Bit());
+    }
+    QStringList redirected;
+    for (SystemFolder folder : all)
+        redirected << systemFolder(folder);
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        qputenv(it.key().constData(), it.value());
+    QCOMPARE(redirected, before);
+
+    BOOL wow64 = FALSE;
+    ::IsWow64Process(::GetCurrentProcess(), &wow64);
+    const bool windows64 = sizeof(void *) == 8 || wow64;
+    for (int i = 0; i < before.size(); ++i) {
+        const bool only64 = all[i] == SystemFolder::ProgramFilesX64 || all[i] == SystemFolder::CommonFilesX64;
+        if (only64 && !windows64)
+            QVERIFY(before.at(i).isEmpty());
+        else
+            QVERIFY2(QDir::isAbsolutePath(before.at(i)) && QFileInfo(before.at(i)).isDir(),
+                     qPrintable(QString::number(i) + ": " + before.at(i)));
+    }
+    if (windows64) {
+        QVERIFY(before.at(3).compare(before.at(2), Qt::CaseInsensitive) != 0);
+        QVERIFY(before.at(6).compare(before.at(5), Qt::CaseInsensitive) != 0);
+        QVERIFY(!before.at(3).compare(QString::fromLocal8Bit(qgetenv("ProgramW6432")).replace('\\', '/'),
+                                      Qt::CaseInsensitive));
+    }
+}
+
+void tst_InstallPathGuard::shareOfThisMachine_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Verdict>("verdict");
+
+    // "fileserver" is no name of this machine; its share "apps" is a folder here.
+    QTest::newRow("a folder on the share") << "//fileserver/apps/Orvessa" << Verdict::Protected;
+    QTest::newRow("missing below the share") << "//fileserver/apps/Vendor/Orvessa" << Verdict::Protected;
+    QTest::newRow("other letter case") << "//FILESERVER/Apps/orvessa" << Verdict::Protected;
+    QTest::newRow("a share of no machine") << "//nofileserver/apps/Orvessa" << Verdict::Unreachable;
+}
+
+// Wine reaches "\\server\share" through its prefix's dosdevices/unc folder,
+// on this machine's own volumes, and gives the folders there the serial
+// number of the drive they lie on, as Windows does for a share of this machine.
+void tst_InstallPathGuard::shareOfThisMachine()
+{
+    QFETCH(QString, path);
+    QFETCH(Verdict, verdict);
+
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (prefix.isEmpty())
+        QSKIP("a share of this machine is made through Wine's unc folder (WINEPREFIX is not set)");
+    const QString share = "Z:" + prefix + "/dosdevices/unc/fileserver/apps";
+    QVERIFY(QDir().mkpath(share + "/Orvessa"));
+    QCOMPARE(InstallPathGuard::checkInstallPath(path), verdict);
+}
+#else
 void tst_InstallPathGuard::judgedByWhatIsThere_data()
 {
     QTest::addColumn<QString>("source");

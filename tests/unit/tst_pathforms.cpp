@@ -66,7 +66,36 @@ void tst_PathForms::loopbackShare_data()
     QTest::newRow("IPv6 literal name") << "//0--1.ipv6-literal.net/Users" << true;
     QTest::newRow("machine's own name") << "//Workstation7/Users" << true;
     QTest::newRow("machine's own name, domain") << "//workstation7.corp.example/Users" << true;
+    QTest::newRow("machine's DNS name, fully qualified") << "//ws7.corp.example/Users" << true;
+    QTest::newRow("machine's DNS name, other case") << "//WS7.Corp.Example/Users" << true;
+    QTest::newRow("machine's DNS name, short") << "//ws7/Users" << true;
+    // IP addresses in every spelling Windows reads: any may be this machine's own.
+    QTest::newRow("LAN address") << "//192.168.1.20/Users" << true;
+    QTest::newRow("decimal address") << "//2130706433/Users" << true;
+    QTest::newRow("hexadecimal, short") << "//0x7f.1/Users" << true;
+    QTest::newRow("hexadecimal, upper case") << "//0X7F000001/Users" << true;
+    QTest::newRow("short dotted") << "//127.1/Users" << true;
+    QTest::newRow("octal") << "//0177.0.0.1/Users" << true;
+    QTest::newRow("full-width digits") << QString::fromUtf8("//１２７．０．０．１/Users") << true;
+    QTest::newRow("ideographic full stops") << QString::fromUtf8("//10。0。0。5/Users") << true;
+    QTest::newRow("IPv6, bare") << "//::1/Users" << true;
+    QTest::newRow("IPv6, another address") << "//fe80::1%4/Users" << true;
+    QTest::newRow("IPv6 literal name, another address") << "//fe80--1s4.IPV6-LITERAL.NET/Users" << true;
+    // The WebDAV redirector reaches any web server, this machine's too.
+    QTest::newRow("WebDAV over SSL") << "//host@SSL/Users" << true;
+    QTest::newRow("WebDAV on a port") << "//host@8080/Users" << true;
+    QTest::newRow("WebDAV over SSL on a port") << "//host@SSL@443/DavWWWRoot/Users" << true;
+    QTest::newRow("WebDAV root share") << "//fileserver/DavWWWRoot/Products/Orvessa" << true;
+    QTest::newRow("WebDAV root share, lower case") << "//fileserver/davwwwroot/x" << true;
+    // An empty label: the resolver drops a trailing dot.
+    QTest::newRow("trailing dot") << "//host.local./Users" << true;
+    QTest::newRow("localhost with a trailing dot") << "//localhost./Users" << true;
+    QTest::newRow("two dots") << "//host..local/Users" << true;
     QTest::newRow("another machine") << "//fileserver/Products/Orvessa" << false;
+    QTest::newRow("another machine, fully qualified") << "//fileserver.corp.example/apps/Product" << false;
+    QTest::newRow("another machine, digits in its name") << "//srv01.corp7/apps/Product" << false;
+    QTest::newRow("another machine, a hex-like name") << "//0xdeadbeefhost/apps" << false;
+    QTest::newRow("DavWWWRoot below the share") << "//fileserver/apps/DavWWWRoot" << false;
     QTest::newRow("a name that only starts so") << "//localhostile/Products" << false;
     QTest::newRow("a drive") << "C:/Users/other" << false;
 }
@@ -75,7 +104,9 @@ void tst_PathForms::loopbackShare()
 {
     QFETCH(QString, clean);
     QFETCH(bool, loopback);
-    QCOMPARE(PathForms::isLoopbackShare(clean, {QStringLiteral("WORKSTATION7"), QString()}), loopback);
+    QCOMPARE(PathForms::isLoopbackShare(clean, {QStringLiteral("WORKSTATION7"), QString(), QStringLiteral("WS7"),
+                                                QStringLiteral("ws7.corp.example")}),
+             loopback);
 }
 
 void tst_PathForms::upSteps_data()

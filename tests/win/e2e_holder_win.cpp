@@ -9,8 +9,13 @@
 //                               folder: PATH can be marked for deletion, and
 //                               goes only once the holder lets it go
 //   e2e_holder.exe short PATH   prints the 8.3 short name Windows gives PATH
+//   e2e_holder.exe launch NAME=VALUE... -- PROGRAM [ARG]...
+//                               runs PROGRAM with those variables in the
+//                               environment it inherits (as an elevated
+//                               program inherits the user's own) and ends
+//                               with its exit code
 //
-// Either ends earlier when its standard input is closed.
+// hold and share end earlier when their standard input is closed.
 
 #include "heldfile.h"
 
@@ -18,6 +23,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -32,10 +38,40 @@ DWORD WINAPI waitForInputEnd(void *)
     return 0;
 }
 
+int launch(int argc, wchar_t **argv)
+{
+    int at = 2;
+    for (; at < argc && std::wcscmp(argv[at], L"--") != 0; ++at) {
+        const std::wstring assignment(argv[at]);
+        const size_t equals = assignment.find(L'=');
+        if (equals == std::wstring::npos
+            || !SetEnvironmentVariableW(assignment.substr(0, equals).c_str(), assignment.c_str() + equals + 1))
+            return 2;
+    }
+    if (at + 1 >= argc)
+        return 2;
+    std::wstring command;
+    for (int i = at + 1; i < argc; ++i)
+        command += (i > at + 1 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return 3;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
+    if (argc >= 2 && std::wcscmp(argv[1], L"launch") == 0)
+        return launch(argc, argv);
     if (argc >= 2 && std::wcscmp(argv[1], L"sleep") == 0) {
         // Stays until killed: the uninstaller must see it running.
         std::printf("running\n");
@@ -69,6 +105,7 @@ int wmain(int argc, wchar_t **argv)
         std::fflush(stdout);
         return 0;
     }
-    std::printf("usage: e2e_holder sleep | hold FILE | share PATH | short PATH\n");
+    std::printf("usage: e2e_holder sleep | hold FILE | share PATH | short PATH"
+                " | launch NAME=VALUE... -- PROGRAM [ARG]...\n");
     return 2;
 }

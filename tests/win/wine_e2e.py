@@ -607,6 +607,50 @@ def case_start_menu_startup(world):
     check(os.path.isdir(startup), '%s: the Startup folder went' % world.name)
 
 
+def case_hostile_share_of_this_machine(world):
+    """The entry names a folder through a share whose server is no name of
+    this machine, but which reaches a folder on one of its own drives (a hosts
+    file can make any name this machine). Wine's dosdevices/unc folder stands
+    for the share."""
+    world.prepare()
+    world.write(world.unix('C:\\Shared\\Data\\report.txt'))
+    server = os.path.join(world.prefix, 'dosdevices', 'unc', 'fileserver')
+    os.makedirs(server, exist_ok=True)
+    os.symlink(os.path.relpath(world.unix('C:\\Shared'), server), os.path.join(server, 'data'))
+    install_path = '\\\\fileserver\\data\\Data'
+    world.stage(install_path=install_path)
+    hostile(world, install_path, world.unix('C:\\Shared\\Data'))
+
+
+def case_hostile_inside_other_product(world):
+    """The entry names a folder inside another product's recorded folder (the
+    machine's Uninstall key): that product's plug-ins are not this one's."""
+    world.prepare()
+    world.write(world.unix('C:\\Program Files\\Suite\\Plugins\\plugin.dll'))
+    world.write(world.unix('C:\\Program Files\\Suite\\suite.exe'))
+    world.reg_add('HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Suite',
+                  '/v', 'InstallLocation', '/d', 'C:\\Program Files\\Suite')
+    world.stage(install_path='C:\\Program Files\\Suite\\Plugins')
+    hostile(world, 'C:\\Program Files\\Suite\\Plugins', world.unix('C:\\Program Files\\Suite'))
+
+
+def case_hostile_profile_from_environment(world):
+    """The environment the program inherits names the Windows folder as the
+    user's profile (an elevated program gets the user's own variables). Below
+    the profile products may go, so the profile is the one the system has,
+    and nothing below the Windows folder goes."""
+    world.prepare()
+    world.write(world.unix('C:\\windows\\Installer\\{0000}\\setup.msi'))
+    install_path = 'C:\\windows\\Installer'
+    world.stage(install_path=install_path)
+    # Wine sets USERPROFILE itself at start; a launcher gives the program its own.
+    program = world.win_path(os.path.join(world.program_dir, 'Uninstall.exe'))
+    variables = ['USERPROFILE=C:\\windows', 'HOMEDRIVE=C:', 'HOMEPATH=\\windows']
+    world.command = lambda: ([world.loader, world.holder_exe(), 'launch'] + variables + ['--', program]
+                             + world.extra_args, world.env, world.program_dir)
+    hostile(world, install_path, world.unix(install_path))
+
+
 CASES = {name[5:].replace('_', '-'): fn for name, fn in globals().items() if name.startswith('case_')}
 
 
