@@ -1,12 +1,12 @@
 #include "ui/uninstallcompletedpage.h"
 
+#include "base/pathkeys.h"
 #include "ui/accessiblewidget.h"
 #include "ui/upperwidget.h"
 #include "ui_uninstallcompletedpage.h"
 
 #include <QAction>
 #include <QClipboard>
-#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,12 +23,6 @@ constexpr int kMessageWidth = 600;
 
 // Where a list entry keeps the whole path it stands for.
 constexpr int kPathRole = Qt::UserRole + 1;
-
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
-#endif
 
 // A message longer than the usual one-word result is set in a smaller size
 // until it fits the page on one line, rather than cut at its edge (a second
@@ -140,9 +134,7 @@ bool UnInstallCompletedPage::isOfInstallFolder(const LeftItem &item, const QStri
     }
     if (installPath.isEmpty())
         return false;
-    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(installPath));
-    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(item.path));
-    return path.compare(folder, kPathCase) == 0 || path.startsWith(folder + QLatin1Char('/'), kPathCase);
+    return PathKeys::isWithin(item.path, installPath);
 }
 
 void UnInstallCompletedPage::setLeftItems(const LeftItems &all, const QString &installPath)
