@@ -143,7 +143,7 @@ void InstallProcessMgr::unInstall()
 
     {
         const Base::QueuedEmitScope handover;
-        emit signalLeftItems(left);
+        emit signalLeftItems(left, installPath);
     }
     report(100, QObject::tr("Uninstalled"));
 }

@@ -25,8 +25,9 @@ public:
 signals:
     void signalProcess(int iProcess, const QString &strProcessName);
     // Once per run, right before the report 100: what is still there (empty
-    // when everything went).
-    void signalLeftItems(const appinstaller::LeftItems &items);
+    // when everything went), and the install path the run judged, as it read
+    // it (the registry value may have changed since).
+    void signalLeftItems(const appinstaller::LeftItems &items, const QString &installPath);
 
 private:
     friend class Base::CSingleton<InstallProcessMgr>;

@@ -1,6 +1,5 @@
 #include "ui/installingpage.h"
 
-#include "config/registrymgr.h"
 #include "engine/installprocessmgr.h"
 #include "engine/uninstallthread.h"
 #include "ui/accessiblewidget.h"
@@ -53,12 +52,6 @@ void InstallingPage::startUnInstall()
     // The removal cannot be undone half-way, so there is no cancelling it.
     m_ui->m_pCancelBtn->hide();
 
-    // Read before the worker starts, so the completion page can tell the
-    // product's folder from the rest of what may stay.
-    const QByteArray pathBytes = Base::CSingleton<RegistryMgr>::instance()->getInstallPath();
-    const int zero = pathBytes.indexOf('\0');
-    m_installPath = QString::fromUtf8(zero < 0 ? pathBytes : pathBytes.left(zero));
-
     m_pThread = new UnInstallThread(this);
     // Connected first, so the page no longer counts as busy when the window
     // learns that the run has ended.
@@ -106,9 +99,12 @@ void InstallingPage::showCloseRefused()
     }
 }
 
-void InstallingPage::onLeftItems(const LeftItems &items)
+void InstallingPage::onLeftItems(const LeftItems &items, const QString &installPath)
 {
     m_leftItems = items;
+    // The folder the engine judged, so that the completion page tells the
+    // product's folder from the rest of what may stay by the same path.
+    m_installPath = installPath;
 }
 
 } // namespace appinstaller

@@ -31,7 +31,8 @@ public:
     bool isUnInstalling() const;
     // What the last run could not remove, as the engine reported it.
     LeftItems leftItems() const { return m_leftItems; }
-    // The product's folder as the registry named it when the run started.
+    // The product's folder as the engine read and judged it: what stayed is
+    // told apart by the same path, whatever the registry says by now.
     QString installPath() const { return m_installPath; }
     // Says, on the page and to a screen reader, why closing is refused.
     void showCloseRefused();
@@ -45,7 +46,7 @@ public slots:
 
 private:
     void init();
-    void onLeftItems(const appinstaller::LeftItems &items);
+    void onLeftItems(const appinstaller::LeftItems &items, const QString &installPath);
 
     std::unique_ptr<Ui::InstallingUI> m_ui;
     UnInstallThread *m_pThread = nullptr;

@@ -1,6 +1,7 @@
 #include "app/producttranslator.h"
 #include "controls/ccommandbutton.h"
 #include "controls/csecondcommandbutton.h"
+#include "engine/installprocessmgr.h"
 #include "ui/customtitlewidget.h"
 #include "ui/installingpage.h"
 #include "ui/mainwindow.h"
@@ -81,6 +82,7 @@ private slots:
     void closeRefusedWhileRunning();
 
     void leftItemsListed();
+    void pageJudgesThePathTheEngineUsed();
     void ownFilesNotListed_data();
     void ownFilesNotListed();
     void longMessageFits_data();
@@ -374,6 +376,21 @@ void tst_MainWindow::closeRefusedWhileRunning()
     QCOMPARE(stack->currentWidget(), m_window->findChild<UnInstallCompletedPage *>());
     QVERIFY(m_window->close());
     QVERIFY(!m_window->isVisible());
+}
+
+// The completion page tells the product's folder from the rest of what
+// stayed by the install path the engine read and removed, not by what the
+// registry says when the run ends (here: no value at all).
+void tst_MainWindow::pageJudgesThePathTheEngineUsed()
+{
+    const QString used = QStringLiteral("/opt/Orvessa");
+    InstallProcessMgr *engine = Base::CSingleton<InstallProcessMgr>::instance();
+    emit engine->signalLeftItems({{used + QStringLiteral("/data/held.dat"), LeftItem::Reason::InUse, 16}}, used);
+    m_window->onFinishedUnInstall();
+    QCoreApplication::processEvents();
+    auto *page = m_window->findChild<UnInstallCompletedPage *>();
+    QCOMPARE(widgetAt(page, QStringLiteral("m_pInstallInfoLabel"))->property("text").toString(),
+             QStringLiteral("NotFullyUninstalledItemsRemainVcXoLs"));
 }
 
 void tst_MainWindow::leftItemsListed()

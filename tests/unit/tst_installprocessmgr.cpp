@@ -558,7 +558,7 @@ void tst_InstallProcessMgr::metaObject()
     QStringList methods;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
         methods << QString::fromLatin1(meta->method(i).methodSignature());
-    QCOMPARE(methods, QStringList({"signalProcess(int,QString)", "signalLeftItems(appinstaller::LeftItems)"}));
+    QCOMPARE(methods, QStringList({"signalProcess(int,QString)", "signalLeftItems(appinstaller::LeftItems,QString)"}));
     QVERIFY(QMetaType::type("appinstaller::LeftItems") != QMetaType::UnknownType);
 
     appinstaller::UnInstallThread thread(engine);
