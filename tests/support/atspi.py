@@ -60,19 +60,15 @@ class Session:
         self.server = server
         self.folder = folder
         self.children = []
+        self.bus = None
         self.session_address = None
         self.a11y_address = None
 
     def __enter__(self):
-        os.makedirs(self.folder, exist_ok=True)
-        daemon = subprocess.Popen(
-            ['dbus-daemon', '--session', '--nofork', '--print-address',
-             '--address=unix:path=' + os.path.join(self.folder, 'session-bus')],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.server.env())
-        self.children.append(daemon)
-        self.session_address = daemon.stdout.readline().decode().strip()
+        self.bus = xs.SessionBus(self.folder, self.server.env()).__enter__()
+        self.session_address = self.bus.address
         if not self.session_address:
-            raise xs.XError('the session bus did not start')
+            raise xs.XError('no dbus-daemon for the session bus')
         env = self.env()
         launcher = subprocess.Popen([BUS_LAUNCHER, '--launch-immediately'], env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -104,6 +100,8 @@ class Session:
         for p in reversed(self.children):
             if p.poll() is None:
                 xs.terminate(p)
+        if self.bus:
+            self.bus.__exit__()
 
     def env(self):
         env = self.server.env()

@@ -106,6 +106,8 @@ class Context:
         # Holds a settings lock, so that a run can be held at its last step.
         self.lockhold = os.path.join(self.build, 'tests', 'e2e_lockhold')
         self.x = None
+        # The session bus of the case (None without dbus-daemon).
+        self.session_bus = None
         self.children = []
         # Further clean-ups (a Wine server to end), run once the children are gone.
         self.cleanups = []
@@ -134,8 +136,10 @@ class Context:
 def run_case(label, name, ctx, case, on_failure=None, xvfb_log=None):
     """Runs case(ctx) on its own Xvfb; returns the exit code for CTest."""
     try:
-        with xs.XServer(log_path=xvfb_log or os.path.join(ctx.work, 'xvfb.log')) as x:
+        with xs.XServer(log_path=xvfb_log or os.path.join(ctx.work, 'xvfb.log')) as x, \
+                xs.SessionBus(os.path.join(ctx.work, 'session')) as bus:
             ctx.x = x
+            ctx.session_bus = bus.address
             case(ctx)
     except Skip as e:
         print('%s %s: skipped: %s' % (label, name, e))

@@ -400,6 +400,8 @@ class SandboxRun(ProgramRun):
         env.update(DISPLAY=self.x.display, PATH='/usr/bin:/bin', QT_QPA_PLATFORM='xcb')
         problems = self.confinement_problems(env)
         self.expect(not problems, 'not confined: ' + '; '.join(problems))
+        if self.ctx.session_bus:
+            env.setdefault('DBUS_SESSION_BUS_ADDRESS', self.ctx.session_bus)
         env.update(self.extra_env)
         env.update(sanitizer_env())
         return [self.manifest['program']] + self.extra_args, env, self.manifest['root']

@@ -69,6 +69,40 @@ class Display:
         self.display = display
 
 
+class SessionBus:
+    """A D-Bus session bus of its own, as a desktop session has one.
+
+    Without one in the environment, libdbus autolaunches a bus (dbus-x11) and
+    writes below HOME, so a run that must write nothing would write; the
+    accessibility bridge of Qt asks the session bus at start-up. Absent
+    dbus-daemon, there is no bus (address None)."""
+
+    def __init__(self, folder, env=None):
+        self.folder = folder
+        self.env = env
+        self.proc = None
+        self.address = None
+
+    def __enter__(self):
+        if not shutil.which('dbus-daemon'):
+            return self
+        os.makedirs(self.folder, exist_ok=True)
+        self.proc = subprocess.Popen(
+            ['dbus-daemon', '--session', '--nofork', '--print-address',
+             '--address=unix:path=' + os.path.join(self.folder, 'session-bus')],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            self.__exit__()
+            raise XError('the session bus did not start')
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc and self.proc.poll() is None:
+            terminate(self.proc)
+        self.proc = None
+
+
 class XServer:
     def __init__(self, width=1280, height=800, log_path=None):
         self.width, self.height = width, height
