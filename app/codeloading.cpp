@@ -1,6 +1,7 @@
 #include "app/codeloading.h"
 
 #include "platform/librarysearch.h"
+#include "platform/ownfiles.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -5,6 +5,7 @@
 #include "controls/cmodaltipdialog.h"
 #include "controls/varnel.h"
 #include "engine/runningclient.h"
+#include "platform/ownfiles.h"
 #include "ui/mainwindow.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ int main(int argc, char **argv)
 
     Application app(argc, argv);
 
-    const QString resourcePath = QCoreApplication::applicationDirPath() + QStringLiteral("/rcc/guiresource.rcc");
+    const QString resourcePath = platform::programFolder() + QStringLiteral("/rcc/guiresource.rcc");
     QString styleSheet;
     Varnel::InitResource(resourcePath, styleSheet, false);
     app.setStyleSheet(styleSheet);

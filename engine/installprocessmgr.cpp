@@ -10,7 +10,6 @@
 #include "platform/ownfiles.h"
 #include "platform/registrystore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
@@ -82,7 +81,7 @@ namespace {
 // a file open without delete sharing; elsewhere the hold changes nothing.
 std::vector<std::unique_ptr<QFile>> holdProgramFiles(QStringList &held)
 {
-    const QString folder = QCoreApplication::applicationDirPath();
+    const QString folder = platform::programFolder();
     QStringList names{QStringLiteral("AppConfig.xml"), QStringLiteral("rcc/guiresource.rcc")};
     const QStringList translations =
         QDir(folder + QStringLiteral("/translations")).entryList({QStringLiteral("*.qm")}, QDir::Files);

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#ifndef Q_OS_WIN
+struct stat;
+#endif
+
 namespace appinstaller {
 namespace platform {
 
@@ -15,6 +19,10 @@ struct FileIdentity
 
     bool operator==(const FileIdentity &other) const { return volume == other.volume && file == other.file; }
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+
+#ifndef Q_OS_WIN
+    static FileIdentity of(const struct ::stat &st);
+#endif
 
     // The identity as a key of the places the install folder is judged by.
     QString key() const { return QString::number(volume) + QLatin1Char(':') + QString::number(file); }

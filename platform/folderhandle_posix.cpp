@@ -21,11 +21,6 @@ namespace {
 // Deeper than any real tree; stops a walk up that never meets the root.
 constexpr int kMaxLevels = 4096;
 
-FileIdentity identityOf(const struct stat &st)
-{
-    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
-}
-
 // The keys of the folder held and of every folder above it, going up by
 // ".." (which a link cannot stand in for), until the root, whose ".." is
 // itself. Empty when the way up is cut.
@@ -35,15 +30,15 @@ QStringList chainFrom(NativeHandle folder)
     struct stat st;
     if (!folder.isValid() || ::fstat(folder.get(), &st) != 0)
         return chain;
-    chain.append(identityOf(st).key());
+    chain.append(FileIdentity::of(st).key());
     for (int level = 0; level < kMaxLevels; ++level) {
         folder = NativeHandle(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above;
         if (!folder.isValid() || ::fstat(folder.get(), &above) != 0)
             break;
-        if (identityOf(above) == identityOf(st))
+        if (FileIdentity::of(above) == FileIdentity::of(st))
             return chain;
-        chain.append(identityOf(above).key());
+        chain.append(FileIdentity::of(above).key());
         st = above;
     }
     return QStringList();
@@ -164,7 +159,7 @@ FolderHandle FolderHandle::open(const QString &path)
             result.m_handle.reset(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const int fd = result.m_handle.get();
         struct stat opened;
-        if (fd >= 0 && ::fstat(fd, &opened) == 0 && identityOf(opened) == identityOf(st)) {
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && FileIdentity::of(opened) == FileIdentity::of(st)) {
             result.m_kind = Kind::Folder;
             result.m_mountPoint = isMountRoot(parent, fd);
             result.m_chain = chainAt(fd, ".");
@@ -185,7 +180,7 @@ FolderHandle FolderHandle::open(const QString &path)
     }
     const QStringList above = chainAt(parent, ".");
     if (!above.isEmpty())
-        result.m_chain = QStringList(identityOf(st).key()) + above;
+        result.m_chain = QStringList(FileIdentity::of(st).key()) + above;
     return result;
 }
 

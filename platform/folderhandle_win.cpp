@@ -25,12 +25,7 @@ bool isGone(DWORD error)
 // and junctions above it are gone from this path.
 QString pathOf(HANDLE handle)
 {
-    QString path = QString::fromStdWString(finalPath(handle));
-    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        path = QLatin1String("\\\\") + path.mid(8);
-    else if (path.startsWith(QLatin1String("\\\\?\\")))
-        path = path.mid(4);
-    return path;
+    return fromLongPath(pathOfHandle(handle));
 }
 
 QStringList chainOf(HANDLE handle)

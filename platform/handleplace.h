@@ -15,7 +15,7 @@ namespace platform {
 
 // Where the system says the entry held is ("\\?\C:\a\b"), or nothing where
 // it cannot tell.
-std::wstring finalPath(void *handle);
+std::wstring pathOfHandle(void *handle);
 
 // folder\name, or nothing where the folder's place is not known.
 std::wstring childPath(const std::wstring &folder, const std::wstring &name);

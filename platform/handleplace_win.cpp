@@ -68,7 +68,7 @@ bool heldFile(HANDLE handle, HeldFile &file)
 
 } // namespace
 
-std::wstring finalPath(void *handle)
+std::wstring pathOfHandle(void *handle)
 {
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD length = ::GetFinalPathNameByHandleW(handle, &buffer[0], DWORD(buffer.size()), VOLUME_NAME_DOS);
@@ -103,7 +103,7 @@ std::wstring expectedPlace(void *handle, const std::wstring &listed, quint64 fil
     listedId.nFileIndexLow = DWORD(fileId);
     if (trimmed.empty() || trimmed.back() == L'\\' || !sameIndex(handle, listedId))
         return listed;
-    return samePath(finalPath(handle), trimmed) ? trimmed : listed;
+    return samePath(pathOfHandle(handle), trimmed) ? trimmed : listed;
 }
 
 bool nameStillLeadsTo(void *handle, const std::wstring &path)
@@ -127,8 +127,8 @@ bool heldAsNamed(void *handle, const QString &path)
     const NativeHandle parent(::CreateFileW(longPath(info.path()).c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    const std::wstring folder = parent.isValid() ? finalPath(parent.get()) : std::wstring();
-    const std::wstring held = finalPath(handle);
+    const std::wstring folder = parent.isValid() ? pathOfHandle(parent.get()) : std::wstring();
+    const std::wstring held = pathOfHandle(handle);
     if (held.empty())
         return true;
     if (folder.empty())

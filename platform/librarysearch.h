@@ -5,10 +5,6 @@
 namespace appinstaller {
 namespace platform {
 
-// The folder of the running program's file, with '/' separators. Known
-// before the application object exists, which Qt's own call needs.
-QString programFolder();
-
 // Narrows the system's search for libraries to the program's folder and the
 // system's own (Windows: not the current folder, not PATH). Elsewhere the
 // dynamic linker's search is fixed by the program's run path: nothing to do.

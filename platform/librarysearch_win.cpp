@@ -1,29 +1,9 @@
 #include "platform/librarysearch.h"
 
-#include <QDir>
-
 #include <windows.h>
 
 namespace appinstaller {
 namespace platform {
-
-QString programFolder()
-{
-    // Long paths: grown until the name fits.
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, &buffer[0], DWORD(buffer.size()));
-        if (length == 0)
-            return QString();
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    const QString file = QDir::fromNativeSeparators(QString::fromStdWString(buffer));
-    return file.left(file.lastIndexOf(QLatin1Char('/')));
-}
 
 bool restrictLibrarySearch()
 {

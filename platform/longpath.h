@@ -12,5 +12,9 @@ namespace platform {
 // a path already in that form is kept as it is.
 std::wstring longPath(const QString &path);
 
+// The everyday spelling of a path the system gave in that form ("C:/a",
+// "//host/share/a"), with '/' separators; other paths only change separators.
+QString fromLongPath(const std::wstring &path);
+
 } // namespace platform
 } // namespace appinstaller

@@ -18,5 +18,15 @@ std::wstring longPath(const QString &path)
     return native.toStdWString();
 }
 
+QString fromLongPath(const std::wstring &path)
+{
+    QString plain = QString::fromStdWString(path);
+    if (plain.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        plain = QLatin1String("\\\\") + plain.mid(8);
+    else if (plain.startsWith(QLatin1String("\\\\?\\")))
+        plain = plain.mid(4);
+    return QDir::fromNativeSeparators(plain);
+}
+
 } // namespace platform
 } // namespace appinstaller

@@ -14,19 +14,7 @@
 namespace appinstaller {
 namespace platform {
 
-void NativeHandle::reset(Value value)
-{
-    if (m_value >= 0)
-        ::close(m_value);
-    m_value = value;
-}
-
 namespace {
-
-FileIdentity identityOf(const struct stat &st)
-{
-    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
-}
 
 // The mount fd is on, where the system tells it (0 otherwise): a bind mount
 // of the same file system keeps the device number, not the mount.
@@ -57,7 +45,7 @@ bool unlinkWithWritePermission(int dirFd, const char *name)
     struct stat opened;
     struct stat folder;
     if (!file.isValid() || ::fstat(file.get(), &opened) != 0 || ::fstat(dirFd, &folder) != 0
-        || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 || identityOf(opened) != identityOf(before)
+        || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 || FileIdentity::of(opened) != FileIdentity::of(before)
         || opened.st_dev != folder.st_dev || mountOf(file.get()) != mountOf(dirFd))
         return false;
     return ::fchmod(file.get(), (opened.st_mode & 07777) | S_IWUSR) == 0 && ::unlinkat(dirFd, name, 0) == 0;
@@ -71,7 +59,7 @@ bool removeEmptied(int dirFd, const char *name, const FileIdentity &id, long &er
         error = errno;
         return errno == ENOENT;
     }
-    if (identityOf(st) != id) {
+    if (FileIdentity::of(st) != id) {
         error = 0;
         return false;
     }
@@ -89,7 +77,7 @@ bool NativeFolder::adopt(NativeHandle::Value value)
     struct stat st;
     if (value < 0 || ::fstat(value, &st) != 0)
         return false;
-    m_identity = identityOf(st);
+    m_identity = FileIdentity::of(st);
     m_mount = mountOf(value);
     return true;
 }
@@ -204,7 +192,7 @@ bool NativeFolder::reopenAbove(const NativeFolder &child)
     // moved meanwhile, it would lead elsewhere.
     NativeHandle up(::openat(child.m_handle.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (!up.isValid() || ::fstat(up.get(), &st) != 0 || identityOf(st) != m_identity)
+    if (!up.isValid() || ::fstat(up.get(), &st) != 0 || FileIdentity::of(st) != m_identity)
         return false;
     m_handle = std::move(up);
     return true;

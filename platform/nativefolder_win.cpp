@@ -12,13 +12,6 @@
 namespace appinstaller {
 namespace platform {
 
-void NativeHandle::reset(Value value)
-{
-    if (m_value != invalid())
-        ::CloseHandle(m_value);
-    m_value = value;
-}
-
 namespace {
 
 constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034L);
@@ -164,7 +157,7 @@ bool markForDeletion(HANDLE handle, DWORD attributes, long &error)
 // leads to it.
 bool deleteThrough(HANDLE handle, DWORD attributes, const std::wstring &expected, long &error)
 {
-    const std::wstring path = finalPath(handle);
+    const std::wstring path = pathOfHandle(handle);
     error = 0;
     if (!heldWhereListed(path, expected) || (systemDeletesByName() && !nameStillLeadsTo(handle, path)))
         return false;
@@ -181,7 +174,7 @@ bool isLink(DWORD attributes)
 bool NativeFolder::adopt(NativeHandle::Value value)
 {
     m_handle.reset(value);
-    m_place = m_handle.isValid() ? finalPath(value) : std::wstring();
+    m_place = m_handle.isValid() ? pathOfHandle(value) : std::wstring();
     return m_handle.isValid();
 }
 

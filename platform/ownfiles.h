@@ -12,6 +12,11 @@ namespace platform {
 // the list is empty, as a running program's files can be removed there.
 QStringList ownModuleFiles();
 
+// The folder of the running program's file, with '/' separators: where its
+// configuration, style sheet and translations are. Known before the
+// application object exists, which Qt's own call needs.
+QString programFolder();
+
 // Where the system says an existing entry is, in one spelling whatever the
 // path's (Windows: the final path, long names, no "\\?\"; elsewhere the
 // canonical path), with '/' separators; empty when it cannot be opened.

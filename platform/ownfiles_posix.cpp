@@ -11,6 +11,11 @@ QStringList ownModuleFiles()
     return QStringList();
 }
 
+QString programFolder()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
 QString finalPath(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();

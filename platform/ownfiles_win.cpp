@@ -1,5 +1,6 @@
 #include "platform/ownfiles.h"
 
+#include "platform/handleplace.h"
 #include "platform/longpath.h"
 #include "platform/nativehandle.h"
 
@@ -20,43 +21,44 @@ namespace platform {
 
 namespace {
 
-// A module's file name at its full length: Toolhelp cuts it at MAX_PATH.
+// A module's file name at its full length (Toolhelp cuts it at MAX_PATH), in
+// the everyday spelling; empty where the system cannot tell.
 QString moduleFile(HMODULE module)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    while (true) {
-        const DWORD length = ::GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (buffer.size() <= 32768) {
+        const DWORD length = ::GetModuleFileNameW(module, &buffer[0], DWORD(buffer.size()));
         if (length == 0)
             return QString();
         if (length < buffer.size())
-            return QString::fromWCharArray(buffer.data(), int(length));
-        if (buffer.size() >= 32768)
-            return QString();
+            return fromLongPath(buffer.substr(0, length));
         buffer.resize(buffer.size() * 2);
     }
+    return QString();
 }
 
 } // namespace
 
+QString programFolder()
+{
+    const QString file = moduleFile(nullptr);
+    return file.left(file.lastIndexOf(QLatin1Char('/')));
+}
+
 QStringList ownModuleFiles()
 {
     QStringList files;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const NativeHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, ::GetCurrentProcessId()));
+    if (!snapshot.isValid())
         return files;
     MODULEENTRY32W entry;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
-    for (bool more = Module32FirstW(snapshot, &entry) != FALSE; more;
-         more = Module32NextW(snapshot, &entry) != FALSE) {
-        QString file = moduleFile(entry.hModule);
-        if (file.isEmpty())
-            file = QString::fromWCharArray(entry.szExePath);
-        if (file.startsWith(QLatin1String("\\\\?\\")))
-            file = file.mid(4);
-        files.append(QDir::fromNativeSeparators(file));
+    for (bool more = ::Module32FirstW(snapshot.get(), &entry) != FALSE; more;
+         more = ::Module32NextW(snapshot.get(), &entry) != FALSE) {
+        const QString file = moduleFile(entry.hModule);
+        files.append(file.isEmpty() ? fromLongPath(entry.szExePath) : file);
     }
-    CloseHandle(snapshot);
     return files;
 }
 
@@ -64,33 +66,24 @@ QString finalPath(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    const HANDLE handle = ::CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    const std::wstring native = longPath(path);
+    const NativeHandle handle(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.isValid())
         return QString();
-    std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
-    if (length >= buffer.size()) {
-        buffer.resize(length + 1);
-        length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), VOLUME_NAME_DOS);
-    }
-    ::CloseHandle(handle);
-    if (length == 0 || length >= buffer.size()) {
+    std::wstring found = pathOfHandle(handle.get());
+    if (found.empty()) {
         // Wine gives no final path past MAX_PATH: the long form of every
         // name (no 8.3 ones) is the next best single spelling.
-        buffer.resize(32768);
-        length = ::GetLongPathNameW(longPath(path).c_str(), buffer.data(), DWORD(buffer.size()));
-        if (length == 0 || length >= buffer.size())
+        found.assign(32768, L'\0');
+        const DWORD length = ::GetLongPathNameW(native.c_str(), &found[0], DWORD(found.size()));
+        if (length == 0 || length >= found.size())
             return QString();
+        found.resize(length);
     }
-    QString found = QString::fromWCharArray(buffer.data(), int(length));
-    if (found.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        found = QLatin1String("\\\\") + found.mid(8);
-    else if (found.startsWith(QLatin1String("\\\\?\\")))
-        found = found.mid(4);
-    return QDir::fromNativeSeparators(found);
+    return fromLongPath(found);
 }
 
 namespace {
