@@ -24,16 +24,45 @@ bool hasUpStep(const QString &path)
     return QDir::fromNativeSeparators(path).split(QLatin1Char('/')).contains(QLatin1String(".."));
 }
 
-bool isWindowsFormInvalid(const QString &path)
+namespace {
+
+bool isDriveForm(const QString &slashed)
+{
+    const ushort letter = slashed.isEmpty() ? 0 : slashed.at(0).toUpper().unicode();
+    return slashed.size() >= 3 && letter >= 'A' && letter <= 'Z' && slashed.at(1) == QLatin1Char(':')
+        && slashed.at(2) == QLatin1Char('/');
+}
+
+QString slashedWindowsPath(const QString &path)
 {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return slashed;
+}
+
+} // namespace
+
+QString cleanedWindowsPath(const QString &path)
+{
+    const QString slashed = slashedWindowsPath(path);
+    if (slashed.startsWith(QLatin1String("//")))
+        return QLatin1String("//") + QDir::cleanPath(slashed.mid(2));
+    return QDir::cleanPath(slashed);
+}
+
+bool isWindowsAbsolute(const QString &path)
+{
+    const QString slashed = slashedWindowsPath(path);
+    return isDriveForm(slashed) || slashed.startsWith(QLatin1String("//"));
+}
+
+bool isWindowsFormInvalid(const QString &path)
+{
+    const QString slashed = slashedWindowsPath(path);
     if (slashed.isEmpty() || slashed.startsWith(QLatin1String("//?/")) || slashed.startsWith(QLatin1String("//./"))
         || slashed.startsWith(QLatin1String("/?\?/")))
         return true;
-    const ushort letter = slashed.at(0).toUpper().unicode();
-    const bool drive = slashed.size() >= 3 && letter >= 'A' && letter <= 'Z' && slashed.at(1) == QLatin1Char(':')
-        && slashed.at(2) == QLatin1Char('/');
+    const bool drive = isDriveForm(slashed);
     const bool unc = slashed.startsWith(QLatin1String("//"));
     if ((!drive && !unc) || slashed.indexOf(QLatin1Char(':'), drive ? 2 : 0) >= 0)
         return true;

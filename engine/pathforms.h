@@ -30,6 +30,14 @@ bool hasUpStep(const QString &path);
 // end of a name ("C:/Windows." opens "C:/Windows").
 bool isWindowsFormInvalid(const QString &path);
 
+// Windows: absolute whatever the current drive and folder ("C:/..." or
+// "//server/..."), either separator.
+bool isWindowsAbsolute(const QString &path);
+
+// Windows: a path cleaned as Windows cleans one, on any system: '/'
+// separators, no "." or "..", a share's leading "//" kept.
+QString cleanedWindowsPath(const QString &path);
+
 // Windows: the server of a share path ("//server/share/..."), empty for
 // any other path.
 QString shareServer(const QString &clean);

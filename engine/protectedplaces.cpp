@@ -3,9 +3,7 @@
 #include "engine/pathforms.h"
 #include "base/pathkeys.h"
 #include "platform/publicdesktop.h"
-#ifdef Q_OS_WIN
 #include "platform/systemfolders.h"
-#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +26,6 @@ struct Row
     Scope scope;
 };
 
-#ifdef Q_OS_WIN
 // The system, every user's profile but one's own, the files all programs
 // share and the folders products go to, where the system keeps them.
 // ProgramData holds Windows' own data (the all-users Start menu, keys) beside
@@ -38,7 +35,7 @@ struct SystemRow
     platform::SystemFolder folder;
     Scope scope;
 };
-const SystemRow kSystemTable[] = {
+const SystemRow kWindowsSystemTable[] = {
     {platform::SystemFolder::Windows, Scope::Below},
     {platform::SystemFolder::ProgramFiles, Scope::Itself},
     {platform::SystemFolder::ProgramFilesX86, Scope::Itself},
@@ -55,7 +52,7 @@ const SystemRow kSystemTable[] = {
 // rows: an elevated program inherits the user's own variables, which may name
 // any folder, so these only ever add protection (none is a ProductRoot). A
 // 32-bit program sees only the x86 variables. "?:" is every drive.
-const Row kTable[] = {
+const Row kWindowsTable[] = {
     {"%SystemDrive%", Scope::Itself},
     {"%SystemRoot%", Scope::Below},
     {"%windir%", Scope::Below},
@@ -103,10 +100,10 @@ const Row kTable[] = {
     {"?:/Recovery", Scope::BelowByName},
     {"?:/System Volume Information", Scope::BelowByName},
 };
-#else
+
 // The system's folders, and those that hold what users and products mount
 // or keep. /usr/local is where products go, but not its standard folders.
-const Row kTable[] = {
+const Row kPosixTable[] = {
     {"/bin", Scope::Below},          {"/boot", Scope::Below},
     {"/dev", Scope::Below},          {"/etc", Scope::Below},
     {"/home", Scope::Below},         {"/lib", Scope::Below},
@@ -126,15 +123,14 @@ const Row kTable[] = {
     {"/usr/local/sbin", Scope::Below},    {"/usr/local/share", Scope::Below},
     {"/usr/local/src", Scope::Below},
 };
-#endif
 
 // A row's paths: its variable expanded, its "?:" made every drive letter.
-QStringList pathsOf(const char *row)
+QStringList pathsOf(const char *row, const ProtectedPlaces::Sources &sources)
 {
     QString path = QString::fromLatin1(row);
     if (path.startsWith(QLatin1Char('%'))) {
         const int end = path.indexOf(QLatin1Char('%'), 1);
-        const QString value = qEnvironmentVariable(path.mid(1, end - 1).toLatin1().constData());
+        const QString value = sources.variable ? sources.variable(path.mid(1, end - 1)) : QString();
         if (value.isEmpty())
             return QStringList();
         path = value + path.mid(end + 1);
@@ -147,19 +143,40 @@ QStringList pathsOf(const char *row)
     return drives;
 }
 
-void add(QVector<ProtectedPlace> &places, const QString &path, Scope scope)
+// A path cleaned as the system would: the running one's own way, the other's
+// by its rules on the text.
+QString cleanedFor(ProtectedPlaces::System system, const QString &path)
 {
-    const QString clean = PathKeys::cleaned(path);
-    if (!clean.isEmpty() && PathForms::isAbsoluteOnDisk(clean))
+#ifdef Q_OS_WIN
+    const bool running = system == ProtectedPlaces::System::Windows;
+#else
+    const bool running = system == ProtectedPlaces::System::Posix;
+#endif
+    if (running)
+        return PathKeys::cleaned(path);
+    return system == ProtectedPlaces::System::Windows ? PathForms::cleanedWindowsPath(path) : QDir::cleanPath(path);
+}
+
+// Only a path that names a place whatever the current folder is protects one.
+bool isAbsoluteFor(ProtectedPlaces::System system, const QString &clean)
+{
+    return system == ProtectedPlaces::System::Windows ? PathForms::isWindowsAbsolute(clean)
+                                                      : clean.startsWith(QLatin1Char('/'));
+}
+
+void add(QVector<ProtectedPlace> &places, ProtectedPlaces::System system, const QString &path, Scope scope)
+{
+    const QString clean = cleanedFor(system, path);
+    if (!path.isEmpty() && isAbsoluteFor(system, clean))
         places.append(ProtectedPlace{clean, scope});
 }
 
 // The user's own folders, wherever the system keeps them.
-void addUserFolders(QVector<ProtectedPlace> &places)
+void addUserFolders(QVector<ProtectedPlace> &places, ProtectedPlaces::System system)
 {
     const QString home = PathKeys::cleaned(QDir::homePath());
-    add(places, home, Scope::Itself);
-    add(places, QFileInfo(home).path(), Scope::Itself); // the folder that holds the users' homes
+    add(places, system, home, Scope::Itself);
+    add(places, system, QFileInfo(home).path(), Scope::Itself); // the folder that holds the users' homes
     const QStandardPaths::StandardLocation standard[] = {
         QStandardPaths::HomeLocation,         QStandardPaths::DesktopLocation,
         QStandardPaths::DocumentsLocation,    QStandardPaths::DownloadLocation,
@@ -171,8 +188,8 @@ void addUserFolders(QVector<ProtectedPlace> &places)
         QStandardPaths::AppDataLocation,      QStandardPaths::AppLocalDataLocation,
     };
     for (QStandardPaths::StandardLocation location : standard)
-        add(places, QStandardPaths::writableLocation(location), Scope::Itself);
-    add(places, platform::publicDesktopFolder(), Scope::Itself);
+        add(places, system, QStandardPaths::writableLocation(location), Scope::Itself);
+    add(places, system, platform::publicDesktopFolder(), Scope::Itself);
 }
 
 } // namespace
@@ -197,35 +214,58 @@ QStringList ProtectedPlaces::userHomes()
     return result;
 }
 
-QVector<ProtectedPlace> ProtectedPlaces::forThisSystem(const QStringList &otherProducts)
+QVector<ProtectedPlace> ProtectedPlaces::systemTable(System system, const Sources &sources)
 {
     QVector<ProtectedPlace> places;
-    addUserFolders(places);
-    QStringList below;
-#ifdef Q_OS_WIN
-    for (const SystemRow &row : kSystemTable)
-        add(places, platform::systemFolder(row.folder), row.scope);
-#endif
-    for (const Row &row : kTable) {
-        for (const QString &path : pathsOf(row.path)) {
-            add(places, path, row.scope);
-            if (row.scope == Scope::Below)
-                below << PathKeys::cleaned(path);
-        }
+    const bool windows = system == System::Windows;
+    if (windows && sources.systemFolder) {
+        for (const SystemRow &row : kWindowsSystemTable)
+            add(places, system, sources.systemFolder(row.folder), row.scope);
     }
+    QStringList below;
+    const auto addRows = [&](const auto &table) {
+        for (const Row &row : table) {
+            for (const QString &path : pathsOf(row.path, sources)) {
+                add(places, system, path, row.scope);
+                if (row.scope == Scope::Below)
+                    below << cleanedFor(system, path);
+            }
+        }
+    };
+    if (windows)
+        addRows(kWindowsTable);
+    else
+        addRows(kPosixTable);
     // Every user's profile but one's own, where products may go: also where
     // the home lies in a system folder (below /home), unless it is one.
-    for (const QString &home : userHomes()) {
-#ifdef Q_OS_WIN
-        add(places, QFileInfo(home).path(), Scope::Below);
-        add(places, home, Scope::ProductRoot);
-#else
-        if (home == QLatin1String("/root") || !below.contains(home))
-            add(places, home, Scope::ProductRoot);
-#endif
+    for (const QString &home : sources.homes) {
+        const QString clean = cleanedFor(system, home);
+        if (windows) {
+            add(places, system, PathKeys::parentOf(clean), Scope::Below);
+            add(places, system, clean, Scope::ProductRoot);
+        } else if (clean == QLatin1String("/root") || !below.contains(clean)) {
+            add(places, system, clean, Scope::ProductRoot);
+        }
     }
+    return places;
+}
+
+QVector<ProtectedPlace> ProtectedPlaces::forThisSystem(const QStringList &otherProducts)
+{
+#ifdef Q_OS_WIN
+    const System system = System::Windows;
+    const auto systemFolder = &platform::systemFolder;
+#else
+    const System system = System::Posix;
+    const std::function<QString(platform::SystemFolder)> systemFolder;
+#endif
+    QVector<ProtectedPlace> places;
+    addUserFolders(places, system);
+    places += systemTable(system, Sources{systemFolder,
+                                          [](const QString &name) { return qEnvironmentVariable(name.toLatin1().constData()); },
+                                          userHomes()});
     for (const QString &other : otherProducts)
-        add(places, other, Scope::OtherProduct);
+        add(places, system, other, Scope::OtherProduct);
     return places;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/systemfolders.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <functional>
 
 namespace appinstaller {
 
@@ -25,10 +29,29 @@ struct ProtectedPlace
 
 // The protected places of the system the program runs on, for the user it
 // runs as: one table per system, filled from the system's own records (and
-// on Windows also from the environment, where that adds places).
+// on Windows also from the environment, where that adds places). Both
+// systems' tables are built on any machine, so that each can be tested there.
 namespace ProtectedPlaces {
 
-// The table, with the folders of other installed products (OtherProduct).
+enum class System { Windows, Posix };
+
+// What a system's table is filled from.
+struct Sources
+{
+    // Windows: where the system keeps one of its folders (empty: none).
+    std::function<QString(platform::SystemFolder)> systemFolder;
+    // The value of an environment variable (empty: unset).
+    std::function<QString(const QString &)> variable;
+    // The homes of the user (userHomes()).
+    QStringList homes;
+};
+
+// The system's table alone: its folders, the environment's names for them,
+// and the homes' rule; paths cleaned in that system's way.
+QVector<ProtectedPlace> systemTable(System system, const Sources &sources);
+
+// The table of the system the program runs on, with the user's own folders
+// and the folders of other installed products (OtherProduct).
 QVector<ProtectedPlace> forThisSystem(const QStringList &otherProducts = QStringList());
 
 // The homes of the user the program runs as (HOME, and the one the system
