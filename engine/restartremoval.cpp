@@ -36,16 +36,25 @@ RestartRemoval::RestartRemoval(const QString &installFolder, const QStringList &
 {
 }
 
-// One spelling per entry: the system's while it exists, else the path's own.
-QString RestartRemoval::key(const QString &path) const
+QString RestartRemoval::placeOf(const QString &path) const
 {
     const QString found = m_system.finalPath ? m_system.finalPath(path) : QString();
-    return found.isEmpty() ? cleaned(path) : cleaned(found);
+    return cleaned(found.isEmpty() ? path : found);
 }
 
-bool RestartRemoval::inInstallFolder(const LeftItem &item) const
+QStringList RestartRemoval::placesOf(const LeftItems &left) const
 {
-    return isWithin(key(item.path), m_root) || isWithin(item.path, m_installFolder);
+    QStringList places;
+    places.reserve(left.size());
+    for (const LeftItem &item : left)
+        places.append(placeOf(item.path));
+    return places;
+}
+
+// By its place, or by the install path's own spelling where it is gone.
+bool RestartRemoval::inInstallFolder(const LeftItem &item, const QString &place) const
+{
+    return PathKeys::isWithin(place, m_root) || PathKeys::isWithin(item.path, m_installFolder);
 }
 
 bool RestartRemoval::canPass(LeftItem::Reason reason)
@@ -67,13 +76,8 @@ bool RestartRemoval::worthRunningAgain(const LeftItems &left, const QString &ins
         const bool goesByItself =
             item.reason == LeftItem::Reason::DeletePending && PathKeys::same(item.path, installFolder);
         return (canPass(item.reason) || item.reason == LeftItem::Reason::KeptForRerun) && !goesByItself
-            && isWithin(item.path, installFolder);
+            && PathKeys::isWithin(item.path, installFolder);
     });
-}
-
-bool RestartRemoval::isWithin(const QString &path, const QString &folder)
-{
-    return PathKeys::isWithin(path, folder);
 }
 
 bool RestartRemoval::moveOut(LeftItems &left)
@@ -82,36 +86,54 @@ bool RestartRemoval::moveOut(LeftItems &left)
     if (m_root.isEmpty() || !QDir::isAbsolutePath(cleaned(m_installFolder)))
         return false;
     m_root = cleaned(m_root);
+    const QStringList places = placesOf(left);
+    if (!decide(left, places) || !makeHolding() || !moveAll())
+        return false;
+    for (int i = left.size() - 1; i >= 0; --i) {
+        if (inInstallFolder(left.at(i), places.at(i)))
+            left.removeAt(i);
+    }
+    return true;
+}
+
+bool RestartRemoval::decide(const LeftItems &left, const QStringList &places)
+{
     for (const QString &file : qAsConst(m_ownFiles)) {
-        const QString at = key(file);
-        if (!PathKeys::same(at, m_root) && isWithin(at, m_root) && !m_inside.contains(at, kCase))
+        const QString at = placeOf(file);
+        if (!PathKeys::same(at, m_root) && PathKeys::isWithin(at, m_root) && !m_inside.contains(at, kCase))
             m_inside.append(at);
     }
     // Only from a folder that was meant to go and stayed.
-    const bool tried = std::any_of(left.cbegin(), left.cend(), [this](const LeftItem &item) {
-        return !isRefusal(item.reason) && PathKeys::same(key(item.path), m_root);
-    });
+    bool tried = false;
+    // Something else may go on a later run: that run needs the program
+    // where the product's entry says it is.
+    bool otherCanPass = false;
+    for (int i = 0; i < left.size(); ++i) {
+        const LeftItem &item = left.at(i);
+        tried = tried || (!isRefusal(item.reason) && PathKeys::same(places.at(i), m_root));
+        otherCanPass = otherCanPass
+            || (inInstallFolder(item, places.at(i)) && canPass(item.reason) && !m_inside.contains(places.at(i), kCase));
+    }
     if (m_inside.isEmpty() || !tried) {
         m_inside.clear();
         return false;
     }
+    m_keptForRerun = otherCanPass;
+    return !otherCanPass;
+}
 
-    // Something else may go on a later run: that run needs the program
-    // where the product's entry says it is.
-    const bool otherCanPass = std::any_of(left.cbegin(), left.cend(), [this](const LeftItem &item) {
-        return inInstallFolder(item) && canPass(item.reason) && !m_inside.contains(key(item.path), kCase);
-    });
-    if (otherCanPass) {
-        m_keptForRerun = true;
-        return false;
-    }
-
-    m_holding = m_system.makeHoldingFolder(m_root);
+bool RestartRemoval::makeHolding()
+{
+    m_holding = cleaned(m_system.makeHoldingFolder(m_root));
     if (m_holding.isEmpty()) {
         m_keptForRerun = true;
         return false;
     }
-    m_holding = cleaned(m_holding);
+    return true;
+}
+
+bool RestartRemoval::moveAll()
+{
     for (int i = 0; i < m_inside.size(); ++i) {
         const QString &file = m_inside.at(i);
         // Numbered: plugins of different folders may share a name.
@@ -127,15 +149,9 @@ bool RestartRemoval::moveOut(LeftItems &left)
         m_stuck = file;
         m_stuckError = error;
         m_keptForRerun = true;
-        if (moveBack(m_moved.size())) {
-            m_system.removeEmptyFolder(m_holding);
-            m_holding.clear();
-        }
+        undo();
         return false;
     }
-
-    left.erase(std::remove_if(left.begin(), left.end(), [this](const LeftItem &item) { return inInstallFolder(item); }),
-               left.end());
     return true;
 }
 
@@ -146,8 +162,8 @@ bool RestartRemoval::moveBack(int count)
         const QString &back = m_inside.at(i);
         // The second removal may have taken the file's emptied folders.
         QStringList missing;
-        for (QString folder = PathKeys::parentOf(back); isWithin(folder, m_root) && !TreeRemover::isPresent(folder);
-             folder = PathKeys::parentOf(folder))
+        for (QString folder = PathKeys::parentOf(back);
+             PathKeys::isWithin(folder, m_root) && !TreeRemover::isPresent(folder); folder = PathKeys::parentOf(folder))
             missing.prepend(folder);
         for (const QString &folder : qAsConst(missing))
             m_system.makeFolder(folder);
@@ -161,22 +177,31 @@ bool RestartRemoval::moveBack(int count)
     return all;
 }
 
+void RestartRemoval::undo()
+{
+    if (moveBack(m_moved.size())) {
+        m_system.removeEmptyFolder(m_holding);
+        m_holding.clear();
+    }
+}
+
 void RestartRemoval::markKept(LeftItems &left) const
 {
+    const QStringList places = placesOf(left);
     for (const QString &file : m_inside) {
         const QString shown = QDir::toNativeSeparators(file);
         const bool stuck = PathKeys::same(file, m_stuck);
         const LeftItem kept = stuck ? LeftItem{shown, LeftItem::fromError(m_stuckError), m_stuckError}
                                     : LeftItem{shown, LeftItem::Reason::KeptForRerun, 0};
-        auto at = std::find_if(left.begin(), left.end(), [&](const LeftItem &item) {
-            return PathKeys::same(key(item.path), file);
-        });
-        if (at == left.end()) {
+        const auto found = std::find_if(places.cbegin(), places.cend(),
+                                        [&file](const QString &place) { return PathKeys::same(place, file); });
+        const int at = found == places.cend() ? -1 : int(found - places.cbegin());
+        if (at < 0) {
             left.append(kept);
         } else {
-            at->reason = kept.reason;
+            left[at].reason = kept.reason;
             if (stuck)
-                at->error = kept.error;
+                left[at].error = kept.error;
         }
     }
 }
@@ -186,25 +211,27 @@ void RestartRemoval::finish(LeftItems &left)
     if (!m_keptForRerun && !m_moved.isEmpty()) {
         // A holder that came between the two removals keeps the folder for a
         // second run, which needs the program back where the entry says.
-        const bool stayed = std::any_of(left.cbegin(), left.cend(), [this](const LeftItem &item) {
-            return inInstallFolder(item) && canPass(item.reason)
-                && !(item.reason == LeftItem::Reason::DeletePending
-                     && (PathKeys::same(key(item.path), m_root) || PathKeys::same(item.path, m_installFolder)));
-        });
-        if (stayed) {
-            m_keptForRerun = true;
-            if (moveBack(m_moved.size())) {
-                m_system.removeEmptyFolder(m_holding);
-                m_holding.clear();
-            }
+        const QStringList places = placesOf(left);
+        for (int i = 0; i < left.size() && !m_keptForRerun; ++i) {
+            const LeftItem &item = left.at(i);
+            const bool goesByItself = item.reason == LeftItem::Reason::DeletePending
+                && (PathKeys::same(places.at(i), m_root) || PathKeys::same(item.path, m_installFolder));
+            m_keptForRerun = inInstallFolder(item, places.at(i)) && canPass(item.reason) && !goesByItself;
         }
+        if (m_keptForRerun)
+            undo();
     }
     if (m_keptForRerun && m_programInPlace)
         markKept(left);
+    schedule(left);
+}
+
+// Only the holding folder's own entries, its files first: a folder only
+// goes once it is empty.
+void RestartRemoval::schedule(LeftItems &left) const
+{
     if (m_holding.isEmpty() || m_moved.isEmpty())
         return;
-    // Only the holding folder's own entries, its files first: a folder only
-    // goes once it is empty.
     bool scheduled = true;
     for (const QString &file : qAsConst(m_moved))
         scheduled = m_system.schedule(file) && scheduled;

@@ -68,17 +68,26 @@ public:
     // it go, with nothing in it.
     static bool worthRunningAgain(const LeftItems &left, const QString &installFolder);
 
-    // True when path is folder itself or lies below it (letter case ignored
-    // on Windows).
-    static bool isWithin(const QString &path, const QString &folder);
-
 private:
-    QString key(const QString &path) const;
-    bool inInstallFolder(const LeftItem &item) const;
+    // Where path is, in one spelling: the system's while it exists (final,
+    // long names), the path's own otherwise; cleaned.
+    QString placeOf(const QString &path) const;
+    // The place of each item, in order: each is asked of the system once.
+    QStringList placesOf(const LeftItems &left) const;
+    bool inInstallFolder(const LeftItem &item, const QString &place) const;
+
+    // moveOut's steps: which own files are to move, and whether to move
+    // them now; the holding folder; the moves (undone when one fails).
+    bool decide(const LeftItems &left, const QStringList &places);
+    bool makeHolding();
+    bool moveAll();
     // Moves the first count moved files back to where they were; false when
     // one stayed in the holding folder.
     bool moveBack(int count);
+    // Moves everything back and lets go of the holding folder.
+    void undo();
     void markKept(LeftItems &left) const;
+    void schedule(LeftItems &left) const;
 
     QString m_installFolder;
     QString m_root;         // the install folder's final path

@@ -22,6 +22,8 @@ private slots:
     void upSteps();
     void ancestry_data();
     void ancestry();
+    void within_data();
+    void within();
 };
 
 void tst_PathForms::windowsForm_data()
@@ -162,6 +164,36 @@ void tst_PathForms::ancestry()
         QVERIFY(!PathKeys::isWithin(keys.at(i), clean));
     }
     QVERIFY(PathKeys::isRoot(PathKeys::cleaned(keys.last())) || keys.last().startsWith(QLatin1String("//")));
+}
+
+void tst_PathForms::within_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("within");
+
+    QTest::newRow("the folder itself") << "/p/App" << "/p/App" << true;
+    QTest::newRow("below") << "/p/App/x/y.dll" << "/p/App" << true;
+    QTest::newRow("trailing separator") << "/p/App/x" << "/p/App/" << true;
+    QTest::newRow("sibling with the same start") << "/p/AppData/x" << "/p/App" << false;
+    QTest::newRow("above") << "/p" << "/p/App" << false;
+    QTest::newRow("climbing out") << "/p/App/../Other/x" << "/p/App" << false;
+    QTest::newRow("empty path") << "" << "/p/App" << false;
+    QTest::newRow("empty folder") << "/p/App" << "" << false;
+#ifdef Q_OS_WIN
+    QTest::newRow("letter case and separators") << "C:\\PROGRAM FILES\\app\\Uninstall.exe"
+                                                << "C:/Program Files/App" << true;
+#else
+    QTest::newRow("letter case counts") << "/p/APP/x" << "/p/App" << false;
+#endif
+}
+
+void tst_PathForms::within()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(bool, within);
+    QCOMPARE(PathKeys::isWithin(path, folder), within);
 }
 
 QTEST_GUILESS_MAIN(tst_PathForms)

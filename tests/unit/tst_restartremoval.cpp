@@ -1,5 +1,6 @@
 #include "engine/restartremoval.h"
 #include "platform/ownfiles.h"
+#include "base/pathkeys.h"
 
 #include "treelayout.h"
 #include "treelisting.h"
@@ -172,8 +173,6 @@ private slots:
     void holding();
     void worthRunningAgain_data();
     void worthRunningAgain();
-    void isWithin_data();
-    void isWithin();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -344,7 +343,7 @@ void tst_RestartRemoval::holding()
     // Nothing inside the install folder is ever scheduled, and a holding
     // folder that holds nothing does not stay.
     for (const QString &path : qAsConst(g_scheduled))
-        QVERIFY2(!RestartRemoval::isWithin(path, root + QStringLiteral("/App")), qPrintable(path));
+        QVERIFY2(!appinstaller::PathKeys::isWithin(path, root + QStringLiteral("/App")), qPrintable(path));
     if (scheduled.isEmpty())
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Hold")));
     // The product's entry may name the program only while it is in place.
@@ -380,36 +379,6 @@ void tst_RestartRemoval::worthRunningAgain()
     QFETCH(bool, worth);
     const QString root = m_layout->root();
     QCOMPARE(RestartRemoval::worthRunningAgain(parseLeft(left, root), root + QStringLiteral("/App")), worth);
-}
-
-void tst_RestartRemoval::isWithin_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<bool>("within");
-
-    QTest::newRow("the folder itself") << "/p/App" << "/p/App" << true;
-    QTest::newRow("below") << "/p/App/x/y.dll" << "/p/App" << true;
-    QTest::newRow("trailing separator") << "/p/App/x" << "/p/App/" << true;
-    QTest::newRow("sibling with the same start") << "/p/AppData/x" << "/p/App" << false;
-    QTest::newRow("above") << "/p" << "/p/App" << false;
-    QTest::newRow("climbing out") << "/p/App/../Other/x" << "/p/App" << false;
-    QTest::newRow("empty path") << "" << "/p/App" << false;
-    QTest::newRow("empty folder") << "/p/App" << "" << false;
-#ifdef Q_OS_WIN
-    QTest::newRow("letter case and separators") << "C:\\PROGRAM FILES\\app\\Uninstall.exe"
-                                                << "C:/Program Files/App" << true;
-#else
-    QTest::newRow("letter case counts") << "/p/APP/x" << "/p/App" << false;
-#endif
-}
-
-void tst_RestartRemoval::isWithin()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, folder);
-    QFETCH(bool, within);
-    QCOMPARE(RestartRemoval::isWithin(path, folder), within);
 }
 
 QTEST_GUILESS_MAIN(tst_RestartRemoval)
