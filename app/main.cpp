@@ -5,6 +5,7 @@
 #include "controls/cmodaltipdialog.h"
 #include "controls/varnel.h"
 #include "engine/runningclient.h"
+#include "base/logging.h"
 #include "platform/ownfiles.h"
 #include "ui/mainwindow.h"
 
@@ -63,5 +64,6 @@ int main(int argc, char **argv)
             result = loop != 0 ? loop : window.exitCode();
         }
     }
+    qCInfo(lcOutcome) << "exit code" << result;
     return result;
 }

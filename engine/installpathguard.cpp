@@ -3,6 +3,7 @@
 #include "engine/pathforms.h"
 #include "base/pathkeys.h"
 #include "engine/protectedplaces.h"
+#include "base/logging.h"
 #ifdef Q_OS_WIN
 #include "platform/localmachine.h"
 #endif
@@ -196,17 +197,42 @@ InstallPathGuard::Verdict InstallPathGuard::checkInstallFolder(const QString &pa
 {
     folder = platform::FolderHandle();
     Verdict verdict = judgeForm(path);
-    if (verdict != Verdict::Allowed)
-        return verdict;
-    const Protection protection(otherProducts);
-    verdict = judgeSpelling(path, protection);
-    if (verdict != Verdict::Allowed)
-        return verdict;
-    platform::FolderHandle opened = platform::FolderHandle::open(PathKeys::cleaned(path));
-    verdict = judgeOnDisk(opened, protection);
-    if (verdict == Verdict::Allowed || verdict == Verdict::Unopenable)
-        folder = std::move(opened);
+    const char *decidedBy = "its form";
+    if (verdict == Verdict::Allowed) {
+        const Protection protection(otherProducts);
+        verdict = judgeSpelling(path, protection);
+        decidedBy = "its spelling";
+        if (verdict == Verdict::Allowed) {
+            platform::FolderHandle opened = platform::FolderHandle::open(PathKeys::cleaned(path));
+            verdict = judgeOnDisk(opened, protection);
+            decidedBy = "what is on disk";
+            if (verdict == Verdict::Allowed || verdict == Verdict::Unopenable)
+                folder = std::move(opened);
+        }
+    }
+    qCInfo(lcGuard).nospace().noquote() << path << ": " << verdict << ", by " << decidedBy << ", system error "
+                                        << folder.error();
     return verdict;
+}
+
+QDebug operator<<(QDebug debug, InstallPathGuard::Verdict verdict)
+{
+    const QDebugStateSaver saver(debug);
+    switch (verdict) {
+    case InstallPathGuard::Verdict::Allowed:
+        return debug << "Allowed";
+    case InstallPathGuard::Verdict::Invalid:
+        return debug << "Invalid";
+    case InstallPathGuard::Verdict::Protected:
+        return debug << "Protected";
+    case InstallPathGuard::Verdict::NotAFolder:
+        return debug << "NotAFolder";
+    case InstallPathGuard::Verdict::Unreachable:
+        return debug << "Unreachable";
+    case InstallPathGuard::Verdict::Unopenable:
+        return debug << "Unopenable";
+    }
+    return debug << int(verdict);
 }
 
 InstallPathGuard::Verdict InstallPathGuard::checkInstallPath(const QString &path, const QStringList &otherProducts)

@@ -2,6 +2,7 @@
 
 #include "platform/folderhandle.h"
 
+#include <QDebug>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,8 @@ public:
     // of dots (and blanks) only, without '/', '\\' or a zero character.
     static bool isPlainName(const QString &name);
 };
+
+// The verdict's name, for the log.
+QDebug operator<<(QDebug debug, InstallPathGuard::Verdict verdict);
 
 } // namespace appinstaller

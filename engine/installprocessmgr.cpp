@@ -1,5 +1,6 @@
 #include "engine/installprocessmgr.h"
 
+#include "base/logging.h"
 #include "base/queuedemitscope.h"
 #include "config/appconfig.h"
 #include "config/registrymgr.h"
@@ -140,6 +141,8 @@ void InstallProcessMgr::unInstall()
             left.append(LeftItem{keyPath, LeftItem::Reason::NotRemoved, 0});
     }
 
+    for (const LeftItem &item : qAsConst(left))
+        qCInfo(lcRemoval) << "stayed:" << item;
     {
         const Base::QueuedEmitScope handover;
         emit signalLeftItems(left, installPath);

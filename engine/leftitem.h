@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -57,6 +58,9 @@ struct LeftItem
 };
 
 using LeftItems = QVector<LeftItem>;
+
+// The item with its reason's name and the system's error, for the log.
+QDebug operator<<(QDebug debug, const LeftItem &item);
 
 } // namespace appinstaller
 

@@ -1,5 +1,6 @@
 #include "engine/restartremoval.h"
 
+#include "base/logging.h"
 #include "base/pathkeys.h"
 #include "engine/treeremover.h"
 #include "platform/ownfiles.h"
@@ -126,9 +127,11 @@ bool RestartRemoval::makeHolding()
 {
     m_holding = cleaned(m_system.makeHoldingFolder(m_root));
     if (m_holding.isEmpty()) {
+        qCInfo(lcRestart).noquote() << "no holding folder could be made beside" << m_root;
         m_keptForRerun = true;
         return false;
     }
+    qCInfo(lcRestart).noquote() << "holding folder" << m_holding << "for" << m_inside;
     return true;
 }
 
@@ -148,6 +151,7 @@ bool RestartRemoval::moveAll()
         // second run, the held file named.
         m_stuck = file;
         m_stuckError = error;
+        qCInfo(lcRestart).noquote() << "could not move" << file << "system error" << error << "- all moved back";
         m_keptForRerun = true;
         undo();
         return false;
@@ -233,9 +237,11 @@ void RestartRemoval::schedule(LeftItems &left) const
     if (m_holding.isEmpty() || m_moved.isEmpty())
         return;
     bool scheduled = true;
-    for (const QString &file : qAsConst(m_moved))
-        scheduled = m_system.schedule(file) && scheduled;
-    scheduled = m_system.schedule(m_holding) && scheduled;
+    for (const QString &entry : m_moved + QStringList(m_holding)) {
+        const bool done = m_system.schedule(entry);
+        qCInfo(lcRestart).noquote() << (done ? "deleted at the next start:" : "could not be scheduled:") << entry;
+        scheduled = done && scheduled;
+    }
     left.append(LeftItem{QDir::toNativeSeparators(m_holding),
                          scheduled ? LeftItem::Reason::HoldingFolder : LeftItem::Reason::NotRemoved, 0});
 }

@@ -91,8 +91,10 @@ bool isSystemFolder(const QString &programs, const QString &name)
         const QString systemName = QLatin1String(system);
         if (bare.compare(systemName, Qt::CaseInsensitive) == 0)
             return true;
+        if (self.isEmpty())
+            continue;
         const QStringList chain = platform::FolderHandle::locationChain(programs + QLatin1Char('/') + systemName);
-        if (!self.isEmpty() && chain.value(0) == self)
+        if (chain.value(0) == self)
             return true;
     }
     return false;
@@ -199,7 +201,8 @@ void ShortcutRemoval::removeStartMenuFolder(const QString &name, LeftItems &left
     const InstallPathGuard::Verdict verdict = InstallPathGuard::checkInstallFolder(path, m_otherProducts, folder);
     if (verdict != InstallPathGuard::Verdict::Allowed) {
         if (TreeRemover::isPresent(path))
-            left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(path)), FolderRemoval::refusal(verdict)});
+            left.append(LeftItem{QDir::toNativeSeparators(QDir::cleanPath(path)),
+                                 FolderRemoval::refusal(verdict, folder.error()), folder.error()});
         return;
     }
     // Nothing there, or a link or a junction, which goes as a link.

@@ -299,13 +299,14 @@ def case_name_unc(ctx):
 
 # --- registry installpath --------------------------------------------------------
 
-def path_refused(ctx, name, line, setup=None, outside=False):
+def path_refused(ctx, name, line, setup=None, outside=False, env=None):
     """An installpath that must not be removed: the install folder stays and is
     reported; the shortcuts and the entry go as usual, but for the shortcuts of
     fixed names, which count as the product's only by leading into the install
     folder that was allowed."""
     c = Case(ctx, name)
     c.allow_outside_path = outside
+    c.extra_env.update(env or {})
     extra_kept = setup(c) if setup else []
     c.write_entry(line if isinstance(line, str) else line(c))
     c.resnapshot()
@@ -330,8 +331,15 @@ def case_path_variant(ctx):
 
 
 def case_path_root(ctx):
-    path_refused(ctx, 'path_root', 'installpath=/', outside=True)
+    # With the log turned on, as a user reporting a fault would: the reason
+    # of the refusal and the exit code are in it.
+    c = path_refused(ctx, 'path_root', 'installpath=/', outside=True,
+                     env={'QT_LOGGING_RULES': 'uninstaller.*=true'})
     check(os.path.isdir('/usr/bin'), 'the file system root lost /usr/bin')
+    log = c.program_log()
+    for line in ('uninstaller.guard: /: Protected, by its spelling', 'uninstaller.removal: stayed: /: ProtectedPath',
+                 'uninstaller.outcome: exit code 1603'):
+        check(line in log, 'path_root: the log lacks %r:\n%s' % (line, log))
 
 
 def case_path_home(ctx):

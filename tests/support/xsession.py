@@ -90,7 +90,7 @@ class SessionBus:
         self.proc = subprocess.Popen(
             ['dbus-daemon', '--session', '--nofork', '--print-address',
              '--address=unix:path=' + os.path.join(self.folder, 'session-bus')],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         self.address = self.proc.stdout.readline().decode().strip()
         if not self.address:
             self.__exit__()
