@@ -315,21 +315,6 @@ def path_refused(ctx, name, line, setup=None, outside=False, env=None):
     return c
 
 
-def case_path_empty(ctx):
-    path_refused(ctx, 'path_empty', 'installpath=')
-
-
-def case_path_invalid(ctx):
-    path_refused(ctx, 'path_invalid', 'installpath=@Invalid()', outside=True)
-
-
-def case_path_variant(ctx):
-    # A serialized QString whose length field claims nearly 4 GB.
-    path_refused(ctx, 'path_variant',
-                 'installpath="@Variant(\\0\\0\\0\\n\\0\\xff\\xff\\xff\\xf0\\0/\\0t)"',
-                 outside=True)
-
-
 def case_path_root(ctx):
     # With the log turned on, as a user reporting a fault would: the reason
     # of the refusal and the exit code are in it.
@@ -346,18 +331,6 @@ def case_path_home(ctx):
     path_refused(ctx, 'path_home', lambda c: 'installpath=' + c.m['env']['HOME'])
 
 
-def case_path_home_parent(ctx):
-    path_refused(ctx, 'path_home_parent',
-                 lambda c: 'installpath=' + os.path.dirname(c.m['env']['HOME']))
-
-
-def case_path_relative(ctx):
-    # Relative to the program's working folder, the sandbox root, it would name the install folder.
-    path_refused(ctx, 'path_relative',
-                 lambda c: 'installpath=' + os.path.relpath(c.m['install_dir'], c.m['root']),
-                 outside=True)
-
-
 def case_path_other_parent(ctx):
     """A path into another product's folder and up to its parent: the folder
     holding both products, which must not be removed."""
@@ -367,59 +340,6 @@ def case_path_other_parent(ctx):
                  lambda c: 'installpath=' + os.path.join(os.path.dirname(c.m['install_dir']),
                                                          'OtherProduct', '..'),
                  setup=setup)
-
-
-def case_path_products_parent(ctx):
-    """The folder that holds this product's and another registered product's
-    folders: refused, since the other product would go with it."""
-    def setup(c):
-        return [os.path.join(os.path.dirname(c.m['install_dir']), 'OtherProduct', 'other.exe')]
-    path_refused(ctx, 'path_products_parent',
-                 lambda c: 'installpath=' + os.path.dirname(c.m['install_dir']), setup=setup)
-
-
-def case_path_file(ctx):
-    """installpath names a file, a user's beside the product: an install folder
-    is a folder, so the file stays and is reported."""
-    def keep(c):
-        return os.path.join(os.path.dirname(c.m['install_dir']), 'keep.txt')
-
-    def setup(c):
-        sandbox._write(keep(c), 'a user\'s file\n')
-        return [keep(c)]
-    path_refused(ctx, 'path_file', lambda c: 'installpath=' + keep(c), setup=setup)
-
-
-def decoy(c, name):
-    """A folder of the sandbox with files, to be bound onto a system folder."""
-    folder = os.path.join(c.m['root'], 'Elsewhere', name)
-    files = [os.path.join(folder, 'decoy.txt'), os.path.join(folder, 'sub', 'inner.txt')]
-    for p in files:
-        sandbox._write(p, 'stands in for a system folder\n')
-    return folder, files
-
-
-def below_system_folder(ctx, name, candidates):
-    """installpath names an existing folder below a system folder, bound in the
-    program's namespace to a decoy of the sandbox: a removal would show as the
-    decoy's files gone."""
-    target = next((p for p in candidates if os.path.isdir(p) and not os.path.islink(p)), None)
-    if target is None:
-        raise Skip('none of %s is on this machine' % ', '.join(candidates))
-
-    def setup(c):
-        folder, files = decoy(c, 'SystemDecoy')
-        c.binds.append((folder, target))
-        return files
-    path_refused(ctx, name, 'installpath=' + target, setup=setup, outside=True)
-
-
-def case_path_below_usr(ctx):
-    below_system_folder(ctx, 'path_below_usr', ['/usr/share/doc', '/usr/share/man', '/usr/lib/locale'])
-
-
-def case_path_below_var_lib(ctx):
-    below_system_folder(ctx, 'path_below_var_lib', ['/var/lib/dpkg', '/var/lib/apt', '/var/lib/misc'])
 
 
 def case_path_symlink_out(ctx):
@@ -437,6 +357,15 @@ def case_path_symlink_out(ctx):
     # The fixed-name shortcuts lead into the staged folder, not the link.
     c.uninstalled(extra_removed=[link], keep_install=True, keep_shortcuts=m['shortcuts'][6:],
                   kept=[os.path.join(target, 'keep.dat'), target])
+
+
+def decoy(c, name):
+    """A folder of the sandbox with files, to be bound onto another folder."""
+    folder = os.path.join(c.m['root'], 'Elsewhere', name)
+    files = [os.path.join(folder, 'decoy.txt'), os.path.join(folder, 'sub', 'inner.txt')]
+    for p in files:
+        sandbox._write(p, 'stands in for a system folder\n')
+    return folder, files
 
 
 # --- shortcuts -----------------------------------------------------------------

@@ -520,6 +520,9 @@ void tst_RegistryMgr::readValue_data()
     QTest::newRow("UTF-8 staged by hand") << QByteArray("installpath=/opt/\xc3\xa9\n") << QByteArray("/opt/\xc3\xa9");
     QTest::newRow("missing") << QByteArray("other=1\n") << QByteArray();
     QTest::newRow("invalid value") << QByteArray("installpath=@Invalid()\n") << QByteArray();
+    // A serialized string whose length field claims nearly 4 GB.
+    QTest::newRow("variant claiming 4 GB")
+        << QByteArray("installpath=\"@Variant(\\0\\0\\0\\n\\0\\xff\\xff\\xff\\xf0\\0/\\0t)\"\n") << QByteArray();
     QTest::newRow("number") << QByteArray("installpath=42\n") << QByteArray("42");
     QTest::newRow("empty") << QByteArray("installpath=\n") << QByteArray();
 #endif

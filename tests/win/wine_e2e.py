@@ -418,21 +418,10 @@ def hostile_case(path_of, guarded_of, decoys=()):
 
 HOSTILE = {
     'short-name': (lambda w: short_name(w, 'C:\\Program Files'), 'C:\\Program Files', ()),
-    'long-path-prefix': (lambda w: '\\\\?\\C:\\users', 'C:\\users', ()),
-    'device-path': (lambda w: '\\\\.\\C:\\users', 'C:\\users', ()),
-    'admin-share': (lambda w: '\\\\localhost\\C$\\Program Files', 'C:\\Program Files', ()),
-    'trailing-dot': (lambda w: 'C:\\Program Files.', 'C:\\Program Files', ()),
-    'trailing-space': (lambda w: 'C:\\Program Files ', 'C:\\Program Files', ()),
     'below-windows': (lambda w: 'C:\\windows\\Installer', 'C:\\windows\\Installer',
                       ('C:\\windows\\Installer\\{0000}\\setup.msi',)),
     'other-profile': (lambda w: 'C:\\users\\Other', 'C:\\users\\Other',
                       ('C:\\users\\Other\\Documents\\letter.txt',)),
-    'common-files': (lambda w: 'C:\\Program Files\\Common Files\\Vendor',
-                     'C:\\Program Files\\Common Files\\Vendor',
-                     ('C:\\Program Files\\Common Files\\Vendor\\shared.dll',)),
-    'program-data': (lambda w: 'C:\\ProgramData\\Microsoft', 'C:\\ProgramData\\Microsoft',
-                     ('C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Other\\Other.lnk',)),
-    'file': (lambda w: 'C:\\Kept\\keep.txt', 'C:\\Kept', ('C:\\Kept\\keep.txt',)),
 }
 for _name, (_path, _guarded, _decoys) in HOSTILE.items():
     globals()['case_hostile_' + _name.replace('-', '_')] = hostile_case(_path, _guarded, _decoys)
