@@ -68,6 +68,41 @@ ShowInstDetails show
 Page directory
 Page instfiles
 
+; The uninstaller runs as an administrator from the install folder, so the
+; folder must be one that only administrators can write: one below Program
+; Files. Sets the error flag for any other $INSTDIR, and for one the
+; uninstaller would refuse: a "." or ".." name, a name ending in a dot or a
+; blank. (To let users install anywhere, give the uninstaller a folder of
+; its own, above, and drop this check.)
+Function CheckInstallFolder
+    ClearErrors
+    StrCpy $2 "$INSTDIR\"
+    StrCpy $3 0
+  scan:
+    StrCpy $1 $2 2 $3
+    StrCmp $1 "" scanned
+    StrCmp $1 ".\" refuse
+    StrCmp $1 " \" refuse
+    IntOp $3 $3 + 1
+    Goto scan
+  scanned:
+    StrLen $0 "$PROGRAMFILES\"
+    StrCpy $1 "$INSTDIR" $0
+    StrCmp $1 "$PROGRAMFILES\" allowed
+    StrLen $0 "$PROGRAMFILES64\"
+    StrCpy $1 "$INSTDIR" $0
+    StrCmp $1 "$PROGRAMFILES64\" allowed
+  refuse:
+    SetErrors
+  allowed:
+FunctionEnd
+
+Function .onVerifyInstDir
+    Call CheckInstallFolder
+    IfErrors 0 +2
+        Abort
+FunctionEnd
+
 ; The stand-in product program (orvessa.nsi), built with this installer.
 ; Your own program replaces it in section "Product".
 !tempfile PROGRAM_BUILT
@@ -87,6 +122,12 @@ Page instfiles
 !appendfile /CHARSET=UTF8 "${APPCONFIG}" '</AppConfig>$\r$\n'
 
 Section "Product"
+    ; Also for /D=... on the command line, which no page checks.
+    Call CheckInstallFolder
+    ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "Install ${PRODUCT_NAME_EN} into a folder below $PROGRAMFILES." /SD IDOK
+        Abort
+    ${EndIf}
     SetOutPath "$INSTDIR"
     File "/oname=${PRODUCT_PROGRAM}" "${PROGRAM_BUILT}"
     File "product/readme.txt"

@@ -96,14 +96,31 @@ class InstalledWorld(WineRun):
         ]
 
     def run_installer(self):
-        # A 32-bit installer: Program Files (x86) where the prefix has one.
-        x86 = 'C:\\Program Files (x86)'
-        files = x86 if os.path.isdir(self.unix(x86)) else 'C:\\Program Files'
-        self.install_win = files + '\\' + NAME_EN
+        self.install_win = self.program_files() + '\\' + NAME_EN
         self.install = self.unix(self.install_win)
         rc, out = self.wine(self.installer, '/S', check_rc=False)
         self.expect(rc == 0, 'the installer ended with %d: %s' % (rc, out))
         note('%s: installed %s' % (self.name, self.install_win))
+
+    def program_files(self):
+        """Program Files as the 32-bit installer has it: the x86 one where the
+        prefix has one."""
+        x86 = 'C:\\Program Files (x86)'
+        return x86 if os.path.isdir(self.unix(x86)) else 'C:\\Program Files'
+
+    def expect_install_refused(self, folder):
+        """The installer, told to install into folder (/D, given as Windows
+        passes a command line: unquoted), refuses: nothing is installed, no
+        entry written."""
+        before = self.snapshot()
+        installer = 'Z:' + self.installer.replace('/', '\\')
+        rc, out = self.wine(self.holder_exe(), 'run', '"%s" /S /D=%s' % (installer, folder), check_rc=False)
+        self.expect(rc != 0, 'the installer installed into %s (exit code %d)' % (folder, rc))
+        made = sorted(self.snapshot() - before)
+        self.expect(not made, 'the refused install made %s' % made[:10])
+        self.expect(self.entry() == ({}, []), 'the refused install wrote the entry %s' % (self.entry(),))
+        self.expect(not os.path.lexists(self.unix('C:\\' + NAME_EN)), 'the refused install made C:\\' + NAME_EN)
+        note('%s: the installer refused %s (exit code %d)' % (self.name, folder, rc))
 
     def shortcuts(self):
         """The product's shortcuts and Start-menu folders, as the uninstaller
@@ -273,6 +290,11 @@ class InstalledWorld(WineRun):
 def flow_uninstall(world):
     world.prepare()
     world.stage_unrelated()
+    # Where other users may write (the top of the drive), also through
+    # Program Files; a name that Windows drops a dot of.
+    files = world.program_files()
+    for folder in ('C:\\' + NAME_EN, files + '\\..\\' + NAME_EN, files + '\\' + NAME_EN + '.'):
+        world.expect_install_refused(folder)
     world.run_installer()
     world.expect_installed()
     before = world.uninstall()
