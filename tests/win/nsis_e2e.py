@@ -18,6 +18,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (the machine cannot run the
 """
 
 import errno
+import filecmp
 import os
 import re
 import subprocess
@@ -86,7 +87,7 @@ class InstalledWorld(WineRun):
 
     def stage_unrelated(self):
         """What is not the product's and must stay, beside each of its places."""
-        files = os.path.join(self.prefix, 'drive_c', 'Program Files')
+        files = self.unix(self.program_files())
         self.kept = [
             self.write(os.path.join(self.desktop, 'Other.lnk')),
             self.write(os.path.join(self.public_desktop, 'Other.lnk')),
@@ -152,9 +153,8 @@ class InstalledWorld(WineRun):
         missing = sorted(set(self.shipped + PRODUCT_FILES) - set(present))
         self.expect(not missing, 'not installed: %s' % missing)
         for rel in self.shipped:
-            self.expect(os.path.getsize(os.path.join(self.install, rel))
-                        == os.path.getsize(os.path.join(self.shipped_dir, rel)),
-                        '%s differs from the shipped file' % rel)
+            self.expect(filecmp.cmp(os.path.join(self.install, rel), os.path.join(self.shipped_dir, rel),
+                                    shallow=False), '%s differs from the shipped file' % rel)
         config = ET.parse(os.path.join(self.install, 'AppConfig.xml')).getroot()
         self.expect(config.tag == 'AppConfig', 'AppConfig.xml has the root %s' % config.tag)
         written = {child.tag: child.text for child in config}
@@ -225,8 +225,7 @@ class InstalledWorld(WineRun):
     # --- the uninstall ----------------------------------------------------------
 
     def command(self):
-        return ([self.loader, self.holder_exe(), 'run', self.uninstall_string] + self.extra_args,
-                self.env, self.work)
+        return [self.loader, self.holder_exe(), 'run', self.uninstall_string], self.env, self.work
 
     def describe(self):
         return 'the UninstallString %s' % self.uninstall_string
