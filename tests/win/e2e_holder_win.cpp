@@ -14,6 +14,9 @@
 //                               environment it inherits (as an elevated
 //                               program inherits the user's own) and ends
 //                               with its exit code
+//   e2e_holder.exe run COMMAND  runs the command line COMMAND as it stands,
+//                               as Windows' list of programs runs an entry's
+//                               UninstallString, and ends with its exit code
 //
 // hold and share end earlier when their standard input is closed.
 
@@ -38,6 +41,21 @@ DWORD WINAPI waitForInputEnd(void *)
     return 0;
 }
 
+int runCommandLine(std::wstring command)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return 3;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 int launch(int argc, wchar_t **argv)
 {
     int at = 2;
@@ -53,17 +71,7 @@ int launch(int argc, wchar_t **argv)
     std::wstring command;
     for (int i = at + 1; i < argc; ++i)
         command += (i > at + 1 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        return 3;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return runCommandLine(command);
 }
 
 } // namespace
@@ -72,6 +80,8 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc >= 2 && std::wcscmp(argv[1], L"launch") == 0)
         return launch(argc, argv);
+    if (argc == 3 && std::wcscmp(argv[1], L"run") == 0)
+        return runCommandLine(argv[2]);
     if (argc >= 2 && std::wcscmp(argv[1], L"sleep") == 0) {
         // Stays until killed: the uninstaller must see it running.
         std::printf("running\n");
@@ -106,6 +116,6 @@ int wmain(int argc, wchar_t **argv)
         return 0;
     }
     std::printf("usage: e2e_holder sleep | hold FILE | share PATH | short PATH"
-                " | launch NAME=VALUE... -- PROGRAM [ARG]...\n");
+                " | launch NAME=VALUE... -- PROGRAM [ARG]... | run COMMAND\n");
     return 2;
 }
