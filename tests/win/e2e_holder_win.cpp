@@ -17,6 +17,10 @@
 //   e2e_holder.exe run COMMAND  runs the command line COMMAND as it stands,
 //                               as Windows' list of programs runs an entry's
 //                               UninstallString, and ends with its exit code
+//   e2e_holder.exe debug NAME=VALUE... -- PROGRAM [ARG]...
+//                               launch, as the program's debugger: prints
+//                               what it writes to the debugger output
+//                               (OutputDebugString), as DebugView shows it
 //
 // hold and share end earlier when their standard input is closed.
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,16 +46,75 @@ DWORD WINAPI waitForInputEnd(void *)
     return 0;
 }
 
-int runCommandLine(std::wstring command)
+// One debugger-output string of the debugged process, as UTF-8.
+std::string debugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO &info)
+{
+    const size_t unit = info.fUnicode ? sizeof(wchar_t) : 1;
+    std::vector<char> data(size_t(info.nDebugStringLength) * unit + sizeof(wchar_t), 0);
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process, info.lpDebugStringData, data.data(), data.size() - sizeof(wchar_t), &read))
+        return std::string();
+    if (!info.fUnicode)
+        return std::string(data.data());
+    const auto *wide = reinterpret_cast<const wchar_t *>(data.data());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], length, nullptr, nullptr);
+    return text.c_str();
+}
+
+// Follows the process as its debugger until it ends; its own exceptions go
+// back to it unhandled, so that it runs as it would alone.
+DWORD followAsDebugger(const PROCESS_INFORMATION &process)
+{
+    DWORD code = 1;
+    for (;;) {
+        DEBUG_EVENT event = {};
+        if (!WaitForDebugEvent(&event, INFINITE))
+            return code;
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT:
+            std::fputs(debugString(process.hProcess, event.u.DebugString).c_str(), stdout);
+            std::fflush(stdout);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case CREATE_PROCESS_DEBUG_EVENT:
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            code = event.u.ExitProcess.dwExitCode;
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+            return code;
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+}
+
+int runCommandLine(std::wstring command, bool debug = false)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, debug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr,
+                        nullptr, &startup, &process))
         return 3;
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
+    if (debug) {
+        code = followAsDebugger(process);
+    } else {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
@@ -71,14 +135,14 @@ int launch(int argc, wchar_t **argv)
     std::wstring command;
     for (int i = at + 1; i < argc; ++i)
         command += (i > at + 1 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
-    return runCommandLine(command);
+    return runCommandLine(command, std::wcscmp(argv[1], L"debug") == 0);
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc >= 2 && std::wcscmp(argv[1], L"launch") == 0)
+    if (argc >= 2 && (std::wcscmp(argv[1], L"launch") == 0 || std::wcscmp(argv[1], L"debug") == 0))
         return launch(argc, argv);
     if (argc == 3 && std::wcscmp(argv[1], L"run") == 0)
         return runCommandLine(argv[2]);
@@ -116,6 +180,6 @@ int wmain(int argc, wchar_t **argv)
         return 0;
     }
     std::printf("usage: e2e_holder sleep | hold FILE | share PATH | short PATH"
-                " | launch NAME=VALUE... -- PROGRAM [ARG]... | run COMMAND\n");
+                " | launch|debug NAME=VALUE... -- PROGRAM [ARG]... | run COMMAND\n");
     return 2;
 }

@@ -405,26 +405,39 @@ def hostile(world, install_path, guarded):
         check(os.path.exists(path), '%s: unrelated %s was removed' % (world.name, path))
 
 
-def hostile_case(path_of, guarded_of, decoys=()):
+def hostile_case(path_of, guarded_of, decoys=(), logged=()):
+    """logged: lines the program's log must show, turned on as a user
+    reporting a fault would (Windows: the debugger output, here Wine's)."""
     def case(world):
         world.prepare()
         for decoy in decoys:
             world.write(world.unix(decoy))
         install_path = path_of(world)
         world.stage(install_path=install_path)
+        if logged:
+            # Set in Windows, as a user would at a command prompt (Wine passes
+            # no QT_ variable on from Unix), and read as DebugView would.
+            program = world.win_path(os.path.join(world.program_dir, 'Uninstall.exe'))
+            world.command = lambda: ([world.loader, world.holder_exe(), 'debug',
+                                      'QT_LOGGING_RULES=uninstaller.*=true', '--', program] + world.extra_args,
+                                     world.env, world.program_dir)
         hostile(world, install_path, world.unix(guarded_of))
+        log = world.program_log()
+        for line in logged:
+            check(line in log, '%s: the log lacks %r:\n%s' % (world.name, line, log))
     return case
 
 
 HOSTILE = {
     'short-name': (lambda w: short_name(w, 'C:\\Program Files'), 'C:\\Program Files', ()),
     'below-windows': (lambda w: 'C:\\windows\\Installer', 'C:\\windows\\Installer',
-                      ('C:\\windows\\Installer\\{0000}\\setup.msi',)),
+                      ('C:\\windows\\Installer\\{0000}\\setup.msi',),
+                      ('uninstaller.guard: C:\\windows\\Installer: Protected', 'uninstaller.outcome: exit code 1603')),
     'other-profile': (lambda w: 'C:\\users\\Other', 'C:\\users\\Other',
                       ('C:\\users\\Other\\Documents\\letter.txt',)),
 }
-for _name, (_path, _guarded, _decoys) in HOSTILE.items():
-    globals()['case_hostile_' + _name.replace('-', '_')] = hostile_case(_path, _guarded, _decoys)
+for _name, (_path, _guarded, _decoys, *_logged) in HOSTILE.items():
+    globals()['case_hostile_' + _name.replace('-', '_')] = hostile_case(_path, _guarded, _decoys, *_logged)
 
 
 def case_guid_letter_case(world):
