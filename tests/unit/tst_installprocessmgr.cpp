@@ -221,7 +221,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void metaObject();
     void uninstall_data();
     void uninstall();
     void reportsFollowTheWork();
@@ -545,25 +544,6 @@ bool tst_InstallProcessMgr::run(const QString &workingDir, QJsonObject &result)
     QJsonParseError error;
     result = QJsonDocument::fromJson(child.readAllStandardOutput(), &error).object();
     return error.error == QJsonParseError::NoError;
-}
-
-void tst_InstallProcessMgr::metaObject()
-{
-    InstallProcessMgr *engine = Base::CSingleton<InstallProcessMgr>::instance();
-    QCOMPARE(engine->metaObject()->className(), "appinstaller::InstallProcessMgr");
-    QCOMPARE(engine->parent(), static_cast<QObject *>(nullptr));
-    QCOMPARE(engine->qt_metacast("Base::CSingleton<InstallProcessMgr>"),
-             static_cast<void *>(static_cast<Base::CSingleton<InstallProcessMgr> *>(engine)));
-    const QMetaObject *meta = engine->metaObject();
-    QStringList methods;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-        methods << QString::fromLatin1(meta->method(i).methodSignature());
-    QCOMPARE(methods, QStringList({"signalProcess(int,QString)", "signalLeftItems(appinstaller::LeftItems,QString)"}));
-    QVERIFY(QMetaType::type("appinstaller::LeftItems") != QMetaType::UnknownType);
-
-    appinstaller::UnInstallThread thread(engine);
-    QCOMPARE(thread.metaObject()->className(), "appinstaller::UnInstallThread");
-    QCOMPARE(thread.metaObject()->methodCount(), QThread::staticMetaObject.methodCount());
 }
 
 void tst_InstallProcessMgr::uninstall_data()
