@@ -6,6 +6,7 @@
 #include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
 
+#include "codepageargument.h"
 #include "entrylocks.h"
 #include "programcopy.h"
 #include "shortcutwriter.h"
@@ -837,19 +838,11 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--engine-run") == 0)
         return runEngine(argc, argv);
-    // "--acp N": the Wine runner set up code page N for this run; the
-    // expectations follow the code page itself.
-    std::vector<char *> args(argv, argv + argc);
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::strcmp(args[i], "--acp") == 0) {
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            break;
-        }
-    }
-    int count = static_cast<int>(args.size());
-    QCoreApplication app(count, args.data());
+    // The expectations follow the code page itself, not the one the runner names.
+    CodePageArgument args(argc, argv);
+    QCoreApplication app(args.argc(), args.argv());
     tst_InstallProcessMgr test;
-    return QTest::qExec(&test, count, args.data());
+    return QTest::qExec(&test, args.argc(), args.argv());
 }
 
 #include "tst_installprocessmgr.moc"
