@@ -20,8 +20,13 @@ qint32 toDecimal(const QString &text)
 } // namespace
 
 AppConfig::AppConfig()
+    : AppConfig(configFilePath())
 {
-    readConfigFile();
+}
+
+AppConfig::AppConfig(const QString &filePath)
+{
+    readConfigFile(filePath);
 }
 
 QString AppConfig::configFilePath()
@@ -30,10 +35,10 @@ QString AppConfig::configFilePath()
            + QStringLiteral("AppConfig.xml");
 }
 
-void AppConfig::readConfigFile()
+void AppConfig::readConfigFile(const QString &filePath)
 {
     XmlElement root;
-    if (!root.load(configFilePath()))
+    if (!root.load(filePath))
         return;
 
     auto textOf = [&root](const char *key) {

@@ -19,6 +19,10 @@ struct ComponentInfo
 class AppConfig
 {
 public:
+    // The description a given file holds, read as the program's own is: for
+    // a reader that is not the program (a test, a tool).
+    explicit AppConfig(const QString &filePath);
+
     QByteArray getGuid() const { return GUID; }
     QByteArray getProgramName() const { return ProgramName; }
     QByteArray getSoftwareNameEN() const { return SoftwareNameEN; }
@@ -34,7 +38,7 @@ public:
 private:
     friend class Base::CSingleton<AppConfig>;
     AppConfig();
-    void readConfigFile();
+    void readConfigFile(const QString &filePath);
 
     QByteArray GUID;
     QByteArray Version;

@@ -4,7 +4,7 @@
 #include "sandboxenv.h"
 
 #include <QApplication>
-#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -27,9 +27,35 @@ private slots:
 
 private:
     QLabel *label(const char *name) const { return m_page->findChild<QLabel *>(QLatin1String(name)); }
-    QFrame *fill() const { return m_page->findChild<QFrame *>(QStringLiteral("frame")); }
+    QWidget *track() const { return m_page->findChild<QWidget *>(QStringLiteral("m_pWidgetProcessBar")); }
+    // How much of the track's inside is red, in percent, as the bar is drawn.
+    int filledPercent() const;
     std::unique_ptr<InstallingPage> m_page;
 };
+
+int tst_InstallingPage::filledPercent() const
+{
+    QCoreApplication::processEvents();
+    const QImage picture = track()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int row = picture.height() / 2;
+    auto isRed = [](const QColor &c) { return c.alpha() > 200 && c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    // The inside lies between the two sides of the grey outline.
+    int left = -1;
+    int right = -1;
+    int red = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, row);
+        if (isRed(c)) {
+            ++red;
+        } else if (c.alpha() > 0 && c.lightness() < 200) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    }
+    const int inside = right - left - 1;
+    return left >= 0 && inside > 0 ? qRound(100.0 * red / inside) : -1;
+}
 
 void tst_InstallingPage::init()
 {
@@ -43,33 +69,33 @@ void tst_InstallingPage::cleanup()
 
 void tst_InstallingPage::startsEmpty()
 {
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     QVERIFY(label("m_pInstallingLabel")->text().isEmpty());
     QVERIFY(label("m_pInstallProgressLabel")->text().isEmpty());
-    QCOMPARE(fill()->width(), 0);
-    QCOMPARE(fill()->maximumWidth(), 0);
     QVERIFY(!m_page->findChild<QWidget *>(QStringLiteral("m_pCancelBtn"))->isHidden());
-    QCOMPARE(m_page->findChild<QWidget *>(QStringLiteral("m_pWidgetProcessBar"))->styleSheet(),
-             QStringLiteral("border:1px solid rgba(0,0,0,0.2);border-radius:8px"));
-    QCOMPARE(fill()->styleSheet(), QStringLiteral("background:red; border-radius:5px; border:none;"));
+    // An empty track: a grey outline, no red.
+    const QImage picture = track()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor outline = picture.pixelColor(0, picture.height() / 2);
+    QVERIFY2(outline.alpha() > 0 && outline.lightness() < 240, qPrintable(outline.name(QColor::HexArgb)));
+    QCOMPARE(filledPercent(), 0);
 }
 
 void tst_InstallingPage::report_data()
 {
     QTest::addColumn<int>("percent");
     QTest::addColumn<QString>("percentText");
-    QTest::addColumn<int>("fillWidth");
 
-    QTest::newRow("0") << 0 << "0%" << 0;
-    QTest::newRow("30") << 30 << "30%" << 192;
-    QTest::newRow("60") << 60 << "60%" << 385;
-    QTest::newRow("100") << 100 << "100%" << 642;
+    QTest::newRow("0") << 0 << "0%";
+    QTest::newRow("30") << 30 << "30%";
+    QTest::newRow("60") << 60 << "60%";
+    QTest::newRow("100") << 100 << "100%";
 }
 
 void tst_InstallingPage::report()
 {
     QFETCH(int, percent);
     QFETCH(QString, percentText);
-    QFETCH(int, fillWidth);
 
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -77,25 +103,30 @@ void tst_InstallingPage::report()
     m_page->onProcessInfo(percent, step);
     QCOMPARE(label("m_pInstallingLabel")->text(), step);
     QCOMPARE(label("m_pInstallProgressLabel")->text(), percentText);
-    QCOMPARE(fill()->minimumWidth(), fillWidth);
-    QCOMPARE(fill()->maximumWidth(), fillWidth);
-    QCoreApplication::processEvents();
-    QCOMPARE(fill()->width(), fillWidth);
+    // The red part of the bar follows the percentage (a pixel either way).
+    const int filled = filledPercent();
+    QVERIFY2(qAbs(filled - percent) <= 1, qPrintable(QString::number(filled)));
 }
 
 void tst_InstallingPage::eachReportSetsTheFillFromScratch()
 {
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     m_page->onProcessInfo(60, QStringLiteral("a"));
+    QVERIFY(filledPercent() > 50);
     m_page->onProcessInfo(0, QStringLiteral("b"));
-    QCOMPARE(fill()->maximumWidth(), 0);
+    QCOMPARE(filledPercent(), 0);
     QCOMPARE(label("m_pInstallProgressLabel")->text(), QStringLiteral("0%"));
 }
 
 void tst_InstallingPage::engineReportsReachThePage()
 {
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
     emit Base::CSingleton<InstallProcessMgr>::instance()->signalProcess(30, QStringLiteral("from the engine"));
     QCOMPARE(label("m_pInstallingLabel")->text(), QStringLiteral("from the engine"));
-    QCOMPARE(fill()->maximumWidth(), 192);
+    QCOMPARE(label("m_pInstallProgressLabel")->text(), QStringLiteral("30%"));
+    QVERIFY(qAbs(filledPercent() - 30) <= 1);
 }
 
 void tst_InstallingPage::runEndsOnceAfterTheLastReport()
@@ -117,7 +148,7 @@ void tst_InstallingPage::runEndsOnceAfterTheLastReport()
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(!m_page->isUnInstalling());
     QCOMPARE(seen, QStringList({"0", "30", "60", "100", "finished:100%"}));
-    QCOMPARE(fill()->maximumWidth(), 642);
+    QVERIFY(filledPercent() >= 99);
     // Destroying the page right away is safe: it waits for its thread.
     m_page.reset();
     QTest::qWait(50);

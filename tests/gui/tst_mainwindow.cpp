@@ -14,9 +14,7 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -26,8 +24,6 @@
 #include <QtTest>
 
 using namespace appinstaller;
-
-Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 
@@ -64,11 +60,7 @@ private slots:
     void init();
     void cleanup();
 
-    void windowFrame();
-    void widgets_data();
-    void widgets();
-    void layouts_data();
-    void layouts();
+    void cardFloatsOnAShadow();
     void textsWithoutTranslation_data();
     void textsWithoutTranslation();
     void titleBar();
@@ -111,118 +103,34 @@ void tst_MainWindow::cleanup()
     m_window.reset();
 }
 
-void tst_MainWindow::windowFrame()
+// A frameless window whose margin is see-through but for a soft shadow
+// around the white card, so the desktop shows at its corners.
+void tst_MainWindow::cardFloatsOnAShadow()
 {
     QVERIFY(m_window->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(m_window->testAttribute(Qt::WA_TranslucentBackground));
-    QCOMPARE(m_window->windowOpacity(), 1.0);
-    QCOMPARE(m_window->palette().brush(QPalette::Active, QPalette::Window).color().alpha(), 0);
-    QCOMPARE(m_window->palette().brush(QPalette::Disabled, QPalette::Window).color().alpha(), 0);
-    QVERIFY(!m_window->isVisible());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
     auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("m_pInstallStackedWidget"));
     QVERIFY(stack);
-    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(stack->graphicsEffect());
-    QVERIFY2(shadow, "the shadow belongs on the stacked widget");
-    QVERIFY(!m_window->graphicsEffect());
-    QCOMPARE(shadow->offset(), QPointF(0, 0));
-    QCOMPARE(shadow->color(), QColor(0, 0, 0, 114));
-    QCOMPARE(shadow->blurRadius(), 12.0);
-    QCOMPARE(stack->count(), 2);
-    QVERIFY(qobject_cast<InstallingPage *>(stack->widget(0)));
-    QVERIFY(qobject_cast<UnInstallCompletedPage *>(stack->widget(1)));
-}
+    const QRect card(stack->mapTo(m_window.get(), QPoint(0, 0)), stack->size());
+    QVERIFY2(card.left() > 4 && card.top() > 4, "no margin left for the shadow");
+    const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 
-void tst_MainWindow::widgets_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("className");
-    QTest::addColumn<QSize>("minimum");
-    QTest::addColumn<QSize>("maximum");
-
-    const int M = QWIDGETSIZE_MAX;
-    QTest::newRow("window") << "" << "appinstaller::MainWindow" << QSize(744, 504) << QSize(744, 504);
-    QTest::newRow("stack") << "m_pInstallStackedWidget" << "QStackedWidget" << QSize(0, 480) << QSize(M, 480);
-    for (const char *page : {"InstallingUI", "UnInstallCompletedUI"}) {
-        const QString p = QString::fromLatin1(page);
-        QTest::addRow("%s band", page) << p + "/m_pUpperWidget" << "appinstaller::UpperWidget" << QSize(0, 320)
-                                       << QSize(M, 320);
-        QTest::addRow("%s header", page) << p + "/m_pUpperWidget/m_pUpperWidget" << "QWidget" << QSize(0, 0)
-                                         << QSize(M, M);
-        QTest::addRow("%s title bar", page) << p + "/m_pTopTitleWidget" << "appinstaller::CustomTitleWidget"
-                                            << QSize(0, 60) << QSize(M, 60);
-        QTest::addRow("%s bottom", page) << p + "/m_pBottomWidget" << "QWidget" << QSize(0, 160) << QSize(M, 160);
+    QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1).alpha(), 0);
+    // Just outside each edge of the card: a dark, half-transparent shade.
+    const int midX = card.center().x();
+    const int midY = card.center().y();
+    for (const QPoint &beside : {QPoint(card.left() - 2, midY), QPoint(card.right() + 2, midY),
+                                 QPoint(midX, card.top() - 2), QPoint(midX, card.bottom() + 2)}) {
+        const QColor shade = picture.pixelColor(beside);
+        QVERIFY2(shade.alpha() > 0 && shade.alpha() < 255 && shade.lightness() < 80,
+                 qPrintable(QStringLiteral("(%1, %2): %3").arg(beside.x()).arg(beside.y()).arg(shade.name(QColor::HexArgb))));
     }
-    QTest::newRow("progress page") << "InstallingUI" << "appinstaller::InstallingPage" << QSize(720, 480)
-                                   << QSize(720, 480);
-    QTest::newRow("progress container") << "InstallingUI/m_pContainerWidget" << "QWidget" << QSize(720, 480)
-                                        << QSize(720, 480);
-    QTest::newRow("step label") << "InstallingUI/m_pInstallingLabel" << "QLabel" << QSize(160, 24) << QSize(M, 24);
-    QTest::newRow("percent label") << "InstallingUI/m_pInstallProgressLabel" << "QLabel" << QSize(160, 24)
-                                   << QSize(M, 24);
-    QTest::newRow("track") << "InstallingUI/m_pWidgetProcessBar" << "QWidget" << QSize(648, 16) << QSize(648, 16);
-    QTest::newRow("fill") << "InstallingUI/frame" << "QFrame" << QSize(0, 0) << QSize(0, M);
-    QTest::newRow("cancel") << "InstallingUI/m_pCancelBtn" << "Varnel::CSecondCommandButton" << QSize(88, 32)
-                            << QSize(88, 32);
-    QTest::newRow("completion page") << "UnInstallCompletedUI" << "appinstaller::UnInstallCompletedPage"
-                                     << QSize(720, 480) << QSize(720, 480);
-    QTest::newRow("completion container") << "UnInstallCompletedUI/m_pContainerWidget" << "QWidget" << QSize(0, 0)
-                                          << QSize(M, M);
-    QTest::newRow("icon") << "UnInstallCompletedUI/m_pIconToolBtn" << "QPushButton" << QSize(32, 32)
-                          << QSize(32, 32);
-    QTest::newRow("message") << "UnInstallCompletedUI/m_pInstallInfoLabel" << "QLabel" << QSize(0, 0) << QSize(M, M);
-    QTest::newRow("completed") << "UnInstallCompletedUI/m_pCompletedBtn" << "Varnel::CCommandButton"
-                               << QSize(88, 32) << QSize(M, M);
-}
-
-void tst_MainWindow::widgets()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, className);
-    QFETCH(QSize, minimum);
-    QFETCH(QSize, maximum);
-
-    QWidget *widget = widgetAt(m_window.get(), path);
-    QVERIFY2(widget, qPrintable(path));
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
-    QCOMPARE(widget->minimumSize(), minimum);
-    QCOMPARE(widget->maximumSize(), maximum);
-}
-
-void tst_MainWindow::layouts_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("layoutName");
-    QTest::addColumn<int>("spacing");
-    QTest::addColumn<QMargins>("margins");
-
-    QTest::newRow("window") << "" << "gridLayout_2" << 0 << QMargins(12, 12, 12, 12);
-    QTest::newRow("progress page") << "InstallingUI" << "gridLayout" << 0 << QMargins();
-    QTest::newRow("progress bottom") << "InstallingUI/m_pBottomWidget" << "gridLayout_3" << 6
-                                     << QMargins(36, 26, 36, 24);
-    QTest::newRow("track") << "InstallingUI/m_pWidgetProcessBar" << "horizontalLayout_3" << 0
-                           << QMargins(3, 3, 3, 3);
-    QTest::newRow("step row") << "InstallingUI/m_pBottomWidget" << "horizontalLayout" << 0 << QMargins();
-    QTest::newRow("completion page") << "UnInstallCompletedUI" << "gridLayout_2" << 0 << QMargins();
-    QTest::newRow("completion bottom") << "UnInstallCompletedUI/m_pBottomWidget" << "gridLayout_3" << 6
-                                       << QMargins(36, 32, 36, 24);
-    QTest::newRow("band") << "InstallingUI/m_pUpperWidget" << "gridLayout" << 0 << QMargins();
-    QTest::newRow("header") << "InstallingUI/m_pUpperWidget/m_pUpperWidget" << "gridLayout_2" << 0 << QMargins();
-}
-
-void tst_MainWindow::layouts()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, layoutName);
-    QFETCH(int, spacing);
-    QFETCH(QMargins, margins);
-
-    QWidget *widget = widgetAt(m_window.get(), path);
-    QVERIFY(widget);
-    auto *layout = widget->findChild<QLayout *>(layoutName);
-    QVERIFY2(layout, qPrintable(layoutName));
-    QCOMPARE(layout->spacing(), spacing);
-    QCOMPARE(layout->contentsMargins(), margins);
+    // The card itself is opaque white below the header band.
+    QCOMPARE(picture.pixelColor(midX, card.bottom() - 4), QColor(Qt::white));
 }
 
 void tst_MainWindow::textsWithoutTranslation_data()
@@ -261,17 +169,16 @@ void tst_MainWindow::titleBar()
         QCOMPARE(labels.size(), 2);
         QPushButton *close = closeButtonOf(title);
         QVERIFY(close);
-        // Nothing in the title bar carries a name a style rule could address.
-        for (QObject *child : title->children())
-            QVERIFY(child->objectName().isEmpty());
         QCOMPARE(labels.at(0)->size(), QSize(32, 32));
         QVERIFY(!labels.at(0)->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(labels.at(0)->pixmap(Qt::ReturnByValue).size(), QSize(32, 32));
         QCOMPARE(labels.at(1)->text(), QStringLiteral("QuintreluZxkRHANyR"));
-        QCOMPARE(labels.at(1)->styleSheet().size(), 76);
-        QCOMPARE(close->size(), QSize(24, 24));
+        // White bold text on the red band.
+        labels.at(1)->ensurePolished();
+        QCOMPARE(labels.at(1)->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(labels.at(1)->font().pixelSize(), 16);
+        QVERIFY(labels.at(1)->font().bold());
         QVERIFY(close->text().isEmpty());
-        QCOMPARE(title->layout()->contentsMargins(), QMargins(20, 16, 16, 0));
     }
     QCOMPARE(m_window->findChildren<CustomTitleWidget *>().size(), 2);
 }

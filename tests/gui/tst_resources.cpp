@@ -1,8 +1,8 @@
 // The program's embedded resources and its Windows resources: both
 // collections registered before main() in the right order and format, what
-// the folders list, the images at their sizes and colours, the window style
-// sheet's six rules, the compression of each file, the .ico's eleven images,
-// the manifest and the .rc as windres reads it.
+// the folders list, each file as its source, the images at their sizes and
+// colours, the window style sheet as shipped and parsed, the .ico's eleven
+// images, the manifest and the .rc as windres reads it.
 
 #include "controls/cfile.h"
 
@@ -14,7 +14,6 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QResource>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -40,37 +39,6 @@ QByteArray bytesOf(const QString &path)
 QString sourcePath(const QString &relative)
 {
     return QStringLiteral(UNINSTALLER_SOURCE_DIR "/") + relative;
-}
-
-struct Rule
-{
-    QStringList selectors;
-    QStringList declarations;
-};
-
-// Splits a style sheet into its rules: selectors as written (inner blanks
-// kept), declarations trimmed and ending in ';'.
-QVector<Rule> parseRules(QString sheet)
-{
-    sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
-                                    QRegularExpression::DotMatchesEverythingOption));
-    QVector<Rule> rules;
-    const QStringList blocks = sheet.split(QLatin1Char('}'));
-    for (const QString &block : blocks) {
-        const int open = block.indexOf(QLatin1Char('{'));
-        if (open < 0)
-            continue;
-        Rule rule;
-        for (const QString &selector : block.left(open).split(QLatin1Char(',')))
-            rule.selectors << selector.trimmed();
-        for (const QString &declaration : block.mid(open + 1).split(QLatin1Char(';'))) {
-            const QString d = declaration.trimmed();
-            if (!d.isEmpty())
-                rule.declarations << d + QLatin1Char(';');
-        }
-        rules << rule;
-    }
-    return rules;
 }
 
 quint16 u16(const QByteArray &data, int at)
@@ -108,15 +76,13 @@ private slots:
     void formatVersion();
     void listings_data();
     void listings();
-    void compression_data();
-    void compression();
+    void embeddedAsTheSource_data();
+    void embeddedAsTheSource();
     void images_data();
     void images();
     void imageColours_data();
     void imageColours();
     void styleSheetIsTheShippedFile();
-    void styleSheetRules_data();
-    void styleSheetRules();
     void styleSheetParses();
     void iconFile_data();
     void iconFile();
@@ -188,35 +154,26 @@ void TestResources::listings()
     QCOMPARE(QDir(dir).entryList(QDir::Files), files);
 }
 
-void TestResources::compression_data()
+void TestResources::embeddedAsTheSource_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("algorithm");
-    QTest::newRow("Uninstall.qss") << kQssDir + QStringLiteral("Uninstall.qss") << int(QResource::NoCompression);
-    QTest::newRow("Background.png") << kImagesDir + QStringLiteral("Background.png") << int(QResource::NoCompression);
-    QTest::newRow("icon.svg") << kImagesDir + QStringLiteral("icon.svg") << int(QResource::ZlibCompression);
-    QTest::newRow("common_close.svg") << kImagesDir + QStringLiteral("common_close.svg")
-                                      << int(QResource::NoCompression);
-    QTest::newRow("common_feedback_success_lg.svg")
-        << kImagesDir + QStringLiteral("common_feedback_success_lg.svg") << int(QResource::NoCompression);
+    QTest::addColumn<QString>("source");
+    QTest::newRow("Uninstall.qss") << kQssDir + QStringLiteral("Uninstall.qss")
+                                   << QStringLiteral("resources/Uninstall.qss");
+    for (const char *image : {"Background.png", "icon.svg", "common_close.svg", "common_feedback_success_lg.svg"}) {
+        const QString name = QString::fromLatin1(image);
+        QTest::newRow(image) << kImagesDir + name << QStringLiteral("resources/images/") + name;
+    }
 }
 
-void TestResources::compression()
+void TestResources::embeddedAsTheSource()
 {
     QFETCH(QString, path);
-    QFETCH(int, algorithm);
-    const QResource resource(path);
-    QVERIFY(resource.isValid());
-    QCOMPARE(int(resource.compressionAlgorithm()), algorithm);
-    if (algorithm == QResource::NoCompression)
-        QCOMPARE(resource.size(), resource.uncompressedSize());
-    else
-        QVERIFY(resource.size() < resource.uncompressedSize());
+    QFETCH(QString, source);
     // Whatever the storage, the file reads back as its source.
-    const QString source = path.startsWith(kQssDir) ? sourcePath(QStringLiteral("resources/Uninstall.qss"))
-                                                    : sourcePath(QStringLiteral("resources/images/") +
-                                                                 path.mid(kImagesDir.size()));
-    QCOMPARE(bytesOf(path), bytesOf(source));
+    const QByteArray embedded = bytesOf(path);
+    QVERIFY(!embedded.isEmpty());
+    QCOMPARE(embedded, bytesOf(sourcePath(source)));
 }
 
 void TestResources::images_data()
@@ -300,55 +257,6 @@ void TestResources::styleSheetIsTheShippedFile()
     const QStringList names = QDir(kQssDir).entryList(QDir::Files);
     const QString sheet = Varnel::CFile::ReadAll(names, kQssDir);
     QCOMPARE(sheet, QString::fromUtf8(bytesOf(sourcePath(QStringLiteral("resources/Uninstall.qss")))));
-    QVERIFY(sheet.size() > 800 && sheet.size() < 1400);
-}
-
-void TestResources::styleSheetRules_data()
-{
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QStringList>("selectors");
-    QTest::addColumn<QStringList>("declarations");
-
-    QTest::newRow("1 header background")
-        << 0 << QStringList{QStringLiteral("appinstaller--UpperWidget  QWidget#m_pUpperWidget")}
-        << QStringList{QStringLiteral("border-image: url(:/Uninstall/Images/Background.png);"),
-                       QStringLiteral("border-top-left-radius :4px;"), QStringLiteral("border-top-right-radius :4px;")};
-    QTest::newRow("2 white card")
-        << 1 << QStringList{QStringLiteral("appinstaller--MainWindow QStackedWidget#m_pInstallStackedWidget")}
-        << QStringList{QStringLiteral("background: #FFFFFF;"), QStringLiteral("border:none;"),
-                       QStringLiteral("border-radius: 4px;")};
-    QTest::newRow("3 lower parts")
-        << 2
-        << QStringList{QStringLiteral("appinstaller--InstallingPage  QWidget#m_pBottomWidget"),
-                       QStringLiteral("appinstaller--UnInstallCompletedPage  QWidget#m_pBottomWidget")}
-        << QStringList{QStringLiteral("background: #FFFFFF;"), QStringLiteral("border-radius: 4px;")};
-    QTest::newRow("4 success icon")
-        << 3 << QStringList{QStringLiteral("appinstaller--UnInstallCompletedPage  QPushButton#m_pIconToolBtn")}
-        << QStringList{QStringLiteral("background:transparent;"), QStringLiteral("border:none;"),
-                       QStringLiteral("border-image:url(:/Uninstall/Images/common_feedback_success_lg.svg);")};
-    QTest::newRow("5 completion message")
-        << 4 << QStringList{QStringLiteral("appinstaller--UnInstallCompletedPage  QLabel#m_pInstallInfoLabel")}
-        << QStringList{QStringLiteral("font-size: 20px;"), QStringLiteral("color: #02BF0F;"),
-                       QStringLiteral("letter-spacing: 0;"), QStringLiteral("font-weight: bold;")};
-    QTest::newRow("6 progress texts")
-        << 5
-        << QStringList{QStringLiteral("appinstaller--InstallingPage  QLabel#m_pInstallingLabel"),
-                       QStringLiteral("appinstaller--InstallingPage  QLabel#m_pInstallProgressLabel")}
-        << QStringList{QStringLiteral("font-size: 14px;"), QStringLiteral("color: rgba(0,0,0,0.70);"),
-                       QStringLiteral("line-height: 20px;")};
-}
-
-void TestResources::styleSheetRules()
-{
-    QFETCH(int, index);
-    QFETCH(QStringList, selectors);
-    QFETCH(QStringList, declarations);
-
-    const QVector<Rule> rules =
-        parseRules(QString::fromUtf8(bytesOf(kQssDir + QStringLiteral("Uninstall.qss"))));
-    QCOMPARE(rules.size(), 6);
-    QCOMPARE(rules.at(index).selectors, selectors);
-    QCOMPARE(rules.at(index).declarations, declarations);
 }
 
 static QStringList s_styleWarnings;

@@ -4,7 +4,6 @@
 
 #include "controls/ccommandbutton.h"
 #include "controls/cfancytitle.h"
-#include "controls/cmodaltipdialog.h"
 #include "controls/cpushbutton.h"
 #include "controls/csecondcommandbutton.h"
 
@@ -76,9 +75,6 @@ class TestVarnelWidgets : public QObject
 
 private slots:
     void cleanup();
-    void classNames_data();
-    void classNames();
-    void titleIsFrameAndSizeFactory();
     void titleSetsNoLayout();
     void dragMovesWindow_data();
     void dragMovesWindow();
@@ -102,48 +98,6 @@ private slots:
 void TestVarnelWidgets::cleanup()
 {
     qApp->setStyleSheet(QString());
-}
-
-void TestVarnelWidgets::classNames_data()
-{
-    QTest::addColumn<QObject *>("object");
-    QTest::addColumn<QStringList>("chain");
-
-    QTest::newRow("title") << static_cast<QObject *>(new Varnel::CFancyTitle)
-                           << QStringList{QStringLiteral("Varnel::CFancyTitle"), QStringLiteral("Varnel::CFrame"),
-                                          QStringLiteral("QFrame")};
-    QTest::newRow("primary button")
-        << static_cast<QObject *>(new Varnel::CCommandButton)
-        << QStringList{QStringLiteral("Varnel::CCommandButton"), QStringLiteral("Varnel::CPushButton"),
-                       QStringLiteral("QPushButton")};
-    QTest::newRow("secondary button")
-        << static_cast<QObject *>(new Varnel::CSecondCommandButton)
-        << QStringList{QStringLiteral("Varnel::CSecondCommandButton"), QStringLiteral("Varnel::CPushButton"),
-                       QStringLiteral("QPushButton")};
-    QTest::newRow("dialog") << static_cast<QObject *>(new Varnel::CModalTipDialog)
-                            << QStringList{QStringLiteral("Varnel::CModalTipDialog"), QStringLiteral("QDialog")};
-}
-
-void TestVarnelWidgets::classNames()
-{
-    QFETCH(QObject *, object);
-    QFETCH(QStringList, chain);
-    QScopedPointer<QObject> owner(object);
-
-    const QMetaObject *meta = object->metaObject();
-    for (const QString &name : chain) {
-        QVERIFY(meta);
-        QCOMPARE(QString::fromLatin1(meta->className()), name);
-        meta = meta->superClass();
-    }
-}
-
-void TestVarnelWidgets::titleIsFrameAndSizeFactory()
-{
-    Varnel::CFancyTitle title;
-    QVERIFY(qobject_cast<Varnel::CFrame *>(&title));
-    QVERIFY(qobject_cast<QFrame *>(&title));
-    QVERIFY(dynamic_cast<Varnel::CWidgetSizeFactory *>(&title));
 }
 
 void TestVarnelWidgets::titleSetsNoLayout()

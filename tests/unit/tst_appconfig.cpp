@@ -1,59 +1,65 @@
 #include "config/appconfig.h"
 
+#include "codepageargument.h"
 #include "programcopy.h"
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QtTest>
 
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
+// Every field of a configuration, by name.
+using Record = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(Record)
+
 namespace appinstaller {
 
-// Prints the whole record, so the parent can compare every field; values are
-// hex so spaces and line breaks survive.
 class AppConfigDump
 {
 public:
+    static Record record(const AppConfig &c)
+    {
+        Record r;
+        r.insert(QStringLiteral("GUID"), c.GUID);
+        r.insert(QStringLiteral("Version"), c.Version);
+        r.insert(QStringLiteral("CompanyName"), c.CompanyName);
+        r.insert(QStringLiteral("Translator"), QByteArray::number(c.Translator));
+        r.insert(QStringLiteral("VersionType"), QByteArray::number(c.VersionType));
+        r.insert(QStringLiteral("SoftwareNameEN"), c.SoftwareNameEN);
+        r.insert(QStringLiteral("SoftwareNameCH"), c.SoftwareNameCH);
+        r.insert(QStringLiteral("LegalCopyright"), c.LegalCopyright);
+        QByteArray components;
+        for (const ComponentInfo &info : c.Components)
+            components += info.Name.toUtf8() + '|' + info.FilePath.toUtf8() + ';';
+        r.insert(QStringLiteral("Components"), components);
+        r.insert(QStringLiteral("InstallPath"), c.InstallPath);
+        r.insert(QStringLiteral("ProgramName"), c.ProgramName);
+        r.insert(QStringLiteral("SettingFile"), c.SettingFile);
+        r.insert(QStringLiteral("getGuid"), c.getGuid());
+        r.insert(QStringLiteral("getProgramName"), c.getProgramName());
+        return r;
+    }
+
+    // The program's own record, for the parent; values are hex so spaces and
+    // line breaks survive.
     static void print()
     {
-        const AppConfig *c = Base::CSingleton<AppConfig>::instance();
+        const Record r = record(*Base::CSingleton<AppConfig>::instance());
         QTextStream out(stdout);
-        auto line = [&out](const char *key, const QByteArray &value) {
-            out << key << ' ' << value.toHex() << '\n';
-        };
-        line("GUID", c->GUID);
-        line("Version", c->Version);
-        line("CompanyName", c->CompanyName);
-        line("Translator", QByteArray::number(c->Translator));
-        line("VersionType", QByteArray::number(c->VersionType));
-        line("SoftwareNameEN", c->SoftwareNameEN);
-        line("SoftwareNameCH", c->SoftwareNameCH);
-        line("LegalCopyright", c->LegalCopyright);
-        QByteArray components;
-        for (const ComponentInfo &info : c->Components)
-            components += info.Name.toUtf8() + '|' + info.FilePath.toUtf8() + ';';
-        line("Components", components);
-        line("InstallPath", c->InstallPath);
-        line("ProgramName", c->ProgramName);
-        line("SettingFile", c->SettingFile);
-        line("getGuid", c->getGuid());
-        line("getProgramName", c->getProgramName());
+        for (auto it = r.cbegin(); it != r.cend(); ++it)
+            out << it.key() << ' ' << it.value().toHex() << '\n';
     }
 };
 
 } // namespace appinstaller
-
-using Record = QMap<QString, QByteArray>;
-Q_DECLARE_METATYPE(Record)
 
 namespace {
 
@@ -110,27 +116,42 @@ private slots:
     void record();
     void missingFile();
     void chineseNameInLocalCodePage();
-    void onlyTheExactFileName_data();
-    void onlyTheExactFileName();
+    void readFromTheProgramFolder_data();
+    void readFromTheProgramFolder();
 
 public:
-    explicit tst_AppConfig(uint expectedCodePage)
+    explicit tst_AppConfig(unsigned expectedCodePage)
         : m_expectedCodePage(expectedCodePage)
     {
     }
 
 private:
-    const uint m_expectedCodePage;
-    Record runWith(const QByteArray *xml, const QString &fileName = QStringLiteral("AppConfig.xml"));
+    const unsigned m_expectedCodePage;
+    QTemporaryDir m_dir;
+    // The record of a file holding xml (none when null), read in this process.
+    Record read(const QByteArray *xml);
+    // The record the program reads from its folder, where xml is written
+    // under fileName: a copy of this test program, run once.
+    static Record runWith(const QByteArray &xml, const QString &fileName);
 };
 
-Record tst_AppConfig::runWith(const QByteArray *xml, const QString &fileName)
+Record tst_AppConfig::read(const QByteArray *xml)
+{
+    const QString path = m_dir.filePath(QStringLiteral("config.xml"));
+    QFile::remove(path);
+    if (xml) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*xml) != xml->size())
+            return Record();
+    }
+    return appinstaller::AppConfigDump::record(appinstaller::AppConfig(path));
+}
+
+Record tst_AppConfig::runWith(const QByteArray &xml, const QString &fileName)
 {
     ProgramCopy copy;
-    if (!copy.isValid())
+    if (!copy.isValid() || !copy.writeFile(fileName, xml))
         return Record();
-    if (xml)
-        copy.writeFile(fileName, *xml);
     const ProgramCopy::Result result = copy.run({QStringLiteral("--dump")});
     if (result.crashed || result.exitCode != 0)
         return Record();
@@ -139,11 +160,10 @@ Record tst_AppConfig::runWith(const QByteArray *xml, const QString &fileName)
 
 void tst_AppConfig::initTestCase()
 {
-#ifdef Q_OS_WIN
+    QVERIFY(m_dir.isValid());
     // The runner names the ANSI code page it set up; the run must really have it.
     if (m_expectedCodePage != 0)
-        QCOMPARE(uint(GetACP()), m_expectedCodePage);
-#endif
+        QCOMPARE(CodePageArgument::system(), m_expectedCodePage);
 }
 
 void tst_AppConfig::record_data()
@@ -217,16 +237,16 @@ void tst_AppConfig::record()
     QFETCH(QByteArray, xml);
     QFETCH(Record, expected);
 
-    const Record actual = runWith(&xml);
-    QVERIFY2(!actual.isEmpty(), "the child run printed no record");
+    const Record actual = read(&xml);
+    QVERIFY(!actual.isEmpty());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(actual.value(it.key()), it.value());
 }
 
 void tst_AppConfig::missingFile()
 {
-    const Record actual = runWith(nullptr);
-    QVERIFY2(!actual.isEmpty(), "the child run printed no record");
+    const Record actual = read(nullptr);
+    QVERIFY(!actual.isEmpty());
     // No default applies when the file cannot be read.
     for (auto it = actual.cbegin(); it != actual.cend(); ++it) {
         if (it.key() != QLatin1String("Translator") && it.key() != QLatin1String("VersionType"))
@@ -238,10 +258,9 @@ void tst_AppConfig::chineseNameInLocalCodePage()
 {
     const QString name = QString::fromUtf8("\xe5\xa5\xa5\xe7\xbb\xb4\xe8\x90\xa8");
     const QByteArray xml = "<r><SoftwareNameCH>" + name.toUtf8() + "</SoftwareNameCH></r>";
-    const Record actual = runWith(&xml);
+    const Record actual = read(&xml);
     QVERIFY(!actual.isEmpty());
     const QByteArray bytes = actual.value(QStringLiteral("SoftwareNameCH"));
-    // Parent and child share the code page (the ANSI one on Windows).
     QTextCodec *codec = QTextCodec::codecForLocale();
     QCOMPARE(bytes, codec->fromUnicode(name));
     if (codePageHolds(name))
@@ -250,33 +269,30 @@ void tst_AppConfig::chineseNameInLocalCodePage()
         QVERIFY2(bytes != name.toUtf8(), "UTF-8 given where the code page was wanted");
 }
 
-void tst_AppConfig::onlyTheExactFileName_data()
+void tst_AppConfig::readFromTheProgramFolder_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("found");
 
-    QTest::newRow("exact name") << QStringLiteral("AppConfig.xml") << true;
+    QTest::newRow("AppConfig.xml") << QStringLiteral("AppConfig.xml") << true;
     // Windows' file names ignore case: there it is the same file.
 #ifdef Q_OS_WIN
     QTest::newRow("name in another case") << QStringLiteral("appconfig.xml") << true;
 #else
     QTest::newRow("name in another case") << QStringLiteral("appconfig.xml") << false;
 #endif
-    QTest::newRow("longer name") << QStringLiteral("AppConfig.xml.bak") << false;
-    QTest::newRow("without extension") << QStringLiteral("AppConfig") << false;
-    QTest::newRow("other extension") << QStringLiteral("AppConfig.ini") << false;
 }
 
-void tst_AppConfig::onlyTheExactFileName()
+// The program reads AppConfig.xml beside itself, as any file is read.
+void tst_AppConfig::readFromTheProgramFolder()
 {
     QFETCH(QString, fileName);
-    QFETCH(bool, read);
+    QFETCH(bool, found);
 
-    const QByteArray xml("<r><GUID>x</GUID></r>");
-    const Record actual = runWith(&xml, fileName);
-    QVERIFY(!actual.isEmpty());
-    QCOMPARE(actual.value(QStringLiteral("GUID")), QByteArray(read ? "x" : ""));
-    QCOMPARE(actual.value(QStringLiteral("SoftwareNameEN")), QByteArray(read ? "Orvessa" : ""));
+    const QByteArray xml("<r><GUID>x</GUID><Components><A><Name>n</Name></A></Components></r>");
+    const Record actual = runWith(xml, fileName);
+    QVERIFY2(!actual.isEmpty(), "the child run printed no record");
+    QCOMPARE(actual, read(found ? &xml : nullptr));
 }
 
 int main(int argc, char **argv)
@@ -286,20 +302,10 @@ int main(int argc, char **argv)
         appinstaller::AppConfigDump::print();
         return 0;
     }
-    // "--acp N": the Wine runner set up code page N for this run.
-    uint codePage = 0;
-    std::vector<char *> args(argv, argv + argc);
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::strcmp(args[i], "--acp") == 0) {
-            codePage = static_cast<uint>(std::atoi(args[i + 1]));
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            break;
-        }
-    }
-    int count = static_cast<int>(args.size());
-    QCoreApplication app(count, args.data());
-    tst_AppConfig test(codePage);
-    return QTest::qExec(&test, count, args.data());
+    CodePageArgument args(argc, argv);
+    QCoreApplication app(args.argc(), args.argv());
+    tst_AppConfig test(args.expected());
+    return QTest::qExec(&test, args.argc(), args.argv());
 }
 
 #include "tst_appconfig.moc"

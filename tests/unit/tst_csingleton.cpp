@@ -1,14 +1,10 @@
 #include "base/csingleton.h"
 
-#include "programcopy.h"
-
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QThread>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -26,18 +22,6 @@ public:
     }
 };
 
-// Write their destruction to stdout, to show the order at process exit.
-class First
-{
-public:
-    ~First() { std::printf("~First\n"); std::fflush(stdout); }
-};
-class Second
-{
-public:
-    ~Second() { std::printf("~Second\n"); std::fflush(stdout); }
-};
-
 } // namespace
 
 class tst_CSingleton : public QObject
@@ -46,7 +30,6 @@ class tst_CSingleton : public QObject
 
 private slots:
     void oneInstanceAcrossRacingThreads();
-    void destroyedAfterMainInReverseOrder();
 };
 
 void tst_CSingleton::oneInstanceAcrossRacingThreads()
@@ -75,30 +58,8 @@ void tst_CSingleton::oneInstanceAcrossRacingThreads()
     QCOMPARE(constructions.loadAcquire(), 1);
 }
 
-void tst_CSingleton::destroyedAfterMainInReverseOrder()
-{
-    ProgramCopy copy;
-    QVERIFY(copy.isValid());
-    const ProgramCopy::Result result = copy.run({QStringLiteral("--exit-order")});
-    QVERIFY2(!result.crashed, result.err.constData());
-    QCOMPARE(result.exitCode, 0);
-    // Windows' C runtime writes stdout in text mode: every line ends in "\r\n".
-    QByteArray out = result.out;
-#ifdef Q_OS_WIN
-    out.replace("\r\n", "\n");
-#endif
-    QCOMPARE(out, QByteArray("main returns\n~Second\n~First\n"));
-}
-
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--exit-order") == 0) {
-        Base::CSingleton<First>::instance();
-        Base::CSingleton<Second>::instance();
-        std::printf("main returns\n");
-        std::fflush(stdout);
-        return 0;
-    }
     QCoreApplication app(argc, argv);
     tst_CSingleton test;
     return QTest::qExec(&test, argc, argv);

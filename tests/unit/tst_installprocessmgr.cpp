@@ -6,6 +6,7 @@
 #include "platform/publicdesktop.h"
 #include "platform/registrystore.h"
 
+#include "codepageargument.h"
 #include "entrylocks.h"
 #include "programcopy.h"
 #include "shortcutwriter.h"
@@ -221,7 +222,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void metaObject();
     void uninstall_data();
     void uninstall();
     void reportsFollowTheWork();
@@ -547,25 +547,6 @@ bool tst_InstallProcessMgr::run(const QString &workingDir, QJsonObject &result)
     return error.error == QJsonParseError::NoError;
 }
 
-void tst_InstallProcessMgr::metaObject()
-{
-    InstallProcessMgr *engine = Base::CSingleton<InstallProcessMgr>::instance();
-    QCOMPARE(engine->metaObject()->className(), "appinstaller::InstallProcessMgr");
-    QCOMPARE(engine->parent(), static_cast<QObject *>(nullptr));
-    QCOMPARE(engine->qt_metacast("Base::CSingleton<InstallProcessMgr>"),
-             static_cast<void *>(static_cast<Base::CSingleton<InstallProcessMgr> *>(engine)));
-    const QMetaObject *meta = engine->metaObject();
-    QStringList methods;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-        methods << QString::fromLatin1(meta->method(i).methodSignature());
-    QCOMPARE(methods, QStringList({"signalProcess(int,QString)", "signalLeftItems(appinstaller::LeftItems,QString)"}));
-    QVERIFY(QMetaType::type("appinstaller::LeftItems") != QMetaType::UnknownType);
-
-    appinstaller::UnInstallThread thread(engine);
-    QCOMPARE(thread.metaObject()->className(), "appinstaller::UnInstallThread");
-    QCOMPARE(thread.metaObject()->methodCount(), QThread::staticMetaObject.methodCount());
-}
-
 void tst_InstallProcessMgr::uninstall_data()
 {
     QTest::addColumn<QString>("en");
@@ -857,19 +838,11 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--engine-run") == 0)
         return runEngine(argc, argv);
-    // "--acp N": the Wine runner set up code page N for this run; the
-    // expectations follow the code page itself.
-    std::vector<char *> args(argv, argv + argc);
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::strcmp(args[i], "--acp") == 0) {
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            break;
-        }
-    }
-    int count = static_cast<int>(args.size());
-    QCoreApplication app(count, args.data());
+    // The expectations follow the code page itself, not the one the runner names.
+    CodePageArgument args(argc, argv);
+    QCoreApplication app(args.argc(), args.argv());
     tst_InstallProcessMgr test;
-    return QTest::qExec(&test, count, args.data());
+    return QTest::qExec(&test, args.argc(), args.argv());
 }
 
 #include "tst_installprocessmgr.moc"

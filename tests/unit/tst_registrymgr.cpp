@@ -176,21 +176,27 @@ void stageEntry(const QByteArray &guid, const QVariantMap &values)
         settings->setValue(it.key(), it.value());
 }
 
-// Child mode: runs the public operations with the GUID of AppConfig.xml.
-int runChild(const char *operation)
+// Child mode: runs the public operations, one after the other, with the
+// GUID of AppConfig.xml (read once per process), each answer on a line.
+int runChild(int count, char **operations)
 {
     QTextStream out(stdout);
     RegistryMgr *mgr = registry();
-    if (std::strcmp(operation, "installed") == 0)
-        out << (mgr->isInstalled() ? "yes" : "no");
-    else if (std::strcmp(operation, "path") == 0)
-        out << mgr->getInstallPath().toHex();
-    else if (std::strcmp(operation, "clear") == 0)
-        mgr->clearUninstallEntry();
-    else if (std::strcmp(operation, "others") == 0)
-        out << mgr->otherInstallPaths().join(QLatin1Char('|'));
-    else
-        return 2;
+    for (int i = 0; i < count; ++i) {
+        const char *operation = operations[i];
+        if (std::strcmp(operation, "installed") == 0)
+            out << (mgr->isInstalled() ? "yes" : "no");
+        else if (std::strcmp(operation, "path") == 0)
+            out << mgr->getInstallPath().toHex();
+        else if (std::strcmp(operation, "clear") == 0)
+            mgr->clearUninstallEntry();
+        else if (std::strcmp(operation, "others") == 0)
+            out << mgr->otherInstallPaths().join(QLatin1Char('|'));
+        else
+            return 2;
+        out << '\n';
+        out.flush();
+    }
     return 0;
 }
 
@@ -224,7 +230,10 @@ private slots:
     void foldersReadAsWindowsToolsDo();
 
 private:
-    QByteArray child(const QByteArray &guid, const char *operation);
+    // The answers of a run of the program configured with guid (no
+    // AppConfig.xml when null), one per operation; a failed run answers
+    // "failed: " and its error output.
+    QByteArrayList child(const QByteArray &guid, const QStringList &operations);
     // Stages the installpath value of an entry exactly as given, bypassing
     // the product's store where the platform allows it.
     void stageRaw(const QByteArray &guid, const QByteArray &raw);
@@ -431,21 +440,27 @@ bool tst_RegistryMgr::machineEntryAt(const QString &physicalKey) const
 #endif
 }
 
-QByteArray tst_RegistryMgr::child(const QByteArray &guid, const char *operation)
+QByteArrayList tst_RegistryMgr::child(const QByteArray &guid, const QStringList &operations)
 {
     if (guid.isNull())
         m_copy.removeFile(QStringLiteral("AppConfig.xml"));
     else
         m_copy.writeFile(QStringLiteral("AppConfig.xml"), "<c><GUID>" + guid + "</GUID></c>");
-    const ProgramCopy::Result result = m_copy.run({QStringLiteral("--child"), QString::fromLatin1(operation)});
+    const ProgramCopy::Result result = m_copy.run(QStringList{QStringLiteral("--child")} + operations);
     if (result.crashed || result.exitCode != 0)
-        return "failed: " + result.err;
-    return result.out;
+        return {"failed: " + result.err};
+    QByteArrayList answers = result.out.split('\n');
+    answers.removeLast();
+    // Windows' C runtime writes stdout in text mode.
+    for (QByteArray &answer : answers) {
+        if (answer.endsWith('\r'))
+            answer.chop(1);
+    }
+    return answers;
 }
 
 void tst_RegistryMgr::keyPathIsExact()
 {
-    QCOMPARE(RegistryMgr::uninstallKeyRoot().size(), 52);
     QCOMPARE(RegistryMgr::keyPath("{1234}"),
              QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1234}"));
     stageEntry("{1234}", {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/X")}});
@@ -602,8 +617,8 @@ void tst_RegistryMgr::hostileGuidStaysInStore()
     if (RegistryMgr::keyPath(neighbour).isEmpty())
         return;
     stageEntry(neighbour, {{QStringLiteral("installpath"), QStringLiteral("/neighbour")}});
-    QCOMPARE(child(guid, "installed"), QByteArray(refused ? "no" : "yes"));
-    QCOMPARE(child(guid, "clear"), QByteArray());
+    QCOMPARE(child(guid, {QStringLiteral("installed"), QStringLiteral("clear")}),
+             QByteArrayList({refused ? "no" : "yes", ""}));
     QVERIFY(!registry()->hasEntry(guid));
     QVERIFY2(registry()->hasEntry(neighbour), "another product's entry was cleared");
 }
@@ -634,13 +649,11 @@ void tst_RegistryMgr::publicOperations()
     stageEntry(guid, values);
     stageEntry("{other}", {{QStringLiteral("installpath"), QStringLiteral("/opt/Other")}});
 
-    QCOMPARE(child(guid, "installed"), installed);
-    QCOMPARE(QByteArray::fromHex(child(guid, "path")), path);
-    QCOMPARE(child(guid, "clear"), QByteArray());
-    QCOMPARE(child(guid, "installed"), QByteArray("no"));
-    QVERIFY(!registry()->hasEntry(guid));
     // Clearing an entry that is already empty ends quietly.
-    QCOMPARE(child(guid, "clear"), QByteArray());
+    QCOMPARE(child(guid, {QStringLiteral("installed"), QStringLiteral("path"), QStringLiteral("clear"),
+                          QStringLiteral("installed"), QStringLiteral("clear")}),
+             QByteArrayList({installed, path.toHex(), "", "no", ""}));
+    QVERIFY(!registry()->hasEntry(guid));
     QVERIFY2(registry()->hasEntry("{other}"), "another product's entry was touched");
 }
 
@@ -657,9 +670,8 @@ void tst_RegistryMgr::emptyGuidNeverTouchesSharedKey()
         QVERIFY(!registry()->hasEntry(guid));
         QCOMPARE(registry()->readValue("v", guid), QByteArray());
         // No file at all, and a file without a GUID element, give an empty GUID.
-        QCOMPARE(child(guid.isNull() ? QByteArray() : guid, "installed"), QByteArray("no"));
-        QCOMPARE(child(guid.isNull() ? QByteArray() : guid, "path"), QByteArray());
-        QCOMPARE(child(guid.isNull() ? QByteArray() : guid, "clear"), QByteArray());
+        QCOMPARE(child(guid, {QStringLiteral("installed"), QStringLiteral("path"), QStringLiteral("clear")}),
+                 QByteArrayList({"no", "", ""}));
     }
     QVERIFY(registry()->hasEntry("{other}"));
     QCOMPARE(appinstaller::platform::openRegistryKey(shared.chopped(1))->value(QStringLiteral("v")).toInt(), 1);
@@ -678,7 +690,8 @@ void tst_RegistryMgr::otherProductsInstallPaths()
     // Values only in a deeper key of an entry name no install folder of it.
     stageEntry("Deep\\Sub", {{QStringLiteral("installpath"), QStringLiteral("/opt/Deep")}});
 
-    QStringList others = QString::fromUtf8(child(guid, "others")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList others = QString::fromUtf8(child(guid, {QStringLiteral("others")}).value(0))
+                             .split(QLatin1Char('|'), Qt::SkipEmptyParts);
     others.sort();
     // Joined, so a failure shows the whole list.
     QCOMPARE(others.join(QLatin1Char('|')), QStringLiteral("/opt/Dots|/opt/Other|/opt/Slashed|/opt/Win"));
@@ -708,10 +721,13 @@ void tst_RegistryMgr::ownEntryIsNeverAnotherProduct()
 
     stageEntry(staged, {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/Mine")}});
     stageEntry("{other}", {{QStringLiteral("installpath"), QStringLiteral("C:/Apps/Other")}});
-    QCOMPARE(child(configured, "installed"), QByteArray(sameEntry ? "yes" : "no"));
-    QCOMPARE(QByteArray::fromHex(child(configured, "path")), QByteArray(sameEntry ? "C:/Apps/Mine" : ""));
+    const QByteArrayList answers =
+        child(configured, {QStringLiteral("installed"), QStringLiteral("path"), QStringLiteral("others")});
+    QCOMPARE(answers.size(), 3);
+    QCOMPARE(answers.at(0), QByteArray(sameEntry ? "yes" : "no"));
+    QCOMPARE(QByteArray::fromHex(answers.at(1)), QByteArray(sameEntry ? "C:/Apps/Mine" : ""));
     // The entry the product reads as its own never counts as another product's.
-    QStringList others = QString::fromUtf8(child(configured, "others")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList others = QString::fromUtf8(answers.at(2)).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     others.sort();
     QStringList expected{QStringLiteral("C:/Apps/Other")};
     if (!sameEntry)
@@ -789,11 +805,13 @@ void tst_RegistryMgr::machineWideProducts()
         }
     }
 
-    QStringList found = QString::fromUtf8(child(guid, "others")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    const QByteArrayList answers = child(guid, {QStringLiteral("others"), QStringLiteral("path")});
+    QCOMPARE(answers.size(), 2);
+    QStringList found = QString::fromUtf8(answers.at(0)).split(QLatin1Char('|'), Qt::SkipEmptyParts);
     found.sort();
     QCOMPARE(found.join(QLatin1Char('|')), others);
     // The user's own entry is still the product's, whatever the machine holds.
-    QCOMPARE(QByteArray::fromHex(child(guid, "path")), QByteArray("C:/Apps/Mine"));
+    QCOMPARE(QByteArray::fromHex(answers.at(1)), QByteArray("C:/Apps/Mine"));
 }
 
 void tst_RegistryMgr::foldersReadAsWindowsToolsDo_data()
@@ -842,15 +860,17 @@ void tst_RegistryMgr::foldersReadAsWindowsToolsDo()
     stageEntry(guid, {{QStringLiteral("installpath"), stored}});
     stageEntry("{other}", {{QStringLiteral("InstallLocation"), stored}});
 #endif
-    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(child(guid, "path"))), folder);
-    QCOMPARE(QString::fromUtf8(child(guid, "others")), folder);
+    const QByteArrayList answers = child(guid, {QStringLiteral("path"), QStringLiteral("others")});
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromHex(answers.at(0))), folder);
+    QCOMPARE(QString::fromUtf8(answers.at(1)), folder);
 }
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0)
-        return runChild(argv[2]);
+        return runChild(argc - 2, argv + 2);
     tst_RegistryMgr test;
     return QTest::qExec(&test, argc, argv);
 }

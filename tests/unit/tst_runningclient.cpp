@@ -1,6 +1,8 @@
 #include "engine/runningclient.h"
 #include "platform/processlist.h"
 
+#include "codepageargument.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -56,6 +58,26 @@ bool codePageHolds(const QString &text)
 #else
     return QTextCodec::codecForLocale()->canEncode(text);
 #endif
+}
+
+// The processes the walk lists under a name.
+QList<qint64> pidsNamed(const QString &name)
+{
+    QList<qint64> pids;
+    const std::u16string wanted = u16(name);
+    appinstaller::platform::walkProcesses([&](const appinstaller::platform::ProcessEntry &entry) {
+        if (entry.exeName == wanted)
+            pids.append(entry.pid);
+        return true;
+    });
+    return pids;
+}
+
+// One character the 8-bit code page holds, in as many bytes as it takes:
+// three in UTF-8, two in 936, one in 1252.
+char16_t heldCharacter()
+{
+    return codePageHolds(QStringLiteral("\u4e2d")) ? u'\u4e2d' : u'\u00f6';
 }
 
 // Child mode: answers the running check for one name.
@@ -167,10 +189,13 @@ private slots:
     void matchesByExactName_data();
     void matchesByExactName();
     void ownProcessNeverCounts();
+    void walkStopsWhenTheVisitorSaysSo();
     void twoInstances();
     void deletedExecutableStillCounts();
     void roundTripLimit_data();
     void roundTripLimit();
+    void lookAlikeNeverMatches_data();
+    void lookAlikeNeverMatches();
     void charactersOutsideTheCodePage_data();
     void charactersOutsideTheCodePage();
     void noBestFitFlagWhereTaken_data();
@@ -186,11 +211,9 @@ private:
 void tst_RunningClient::initTestCase()
 {
     QVERIFY2(!sleeper().isEmpty(), "sleep is needed");
-#ifdef Q_OS_WIN
     // The runner names the ANSI code page it set up; the run must really have it.
     if (g_expectedCodePage != 0)
-        QCOMPARE(uint(GetACP()), g_expectedCodePage);
-#endif
+        QCOMPARE(CodePageArgument::system(), g_expectedCodePage);
 }
 
 void tst_RunningClient::cleanup()
@@ -208,11 +231,14 @@ void tst_RunningClient::matchesByExactName_data()
     QTest::newRow("wrong case") << "Product.exe" << "product.exe" << false;
     QTest::newRow("no extension") << "Product.exe" << "Product" << false;
     QTest::newRow("prefix of the name") << "Product.exe" << "Product.ex" << false;
-    QTest::newRow("blank around") << "Product.exe" << " Product.exe" << false;
+    QTest::newRow("blank before") << "Product.exe" << " Product.exe" << false;
+    QTest::newRow("blank after") << "Product.exe" << "Product.exe " << false;
     QTest::newRow("folder with slash reduced") << "Product.exe" << "C:/Apps/Product.exe" << true;
     QTest::newRow("posix folder reduced") << "Product.exe" << "/opt/apps/Product.exe" << true;
     QTest::newRow("backslash never reduced") << "Product.exe" << "C:\\Apps\\Product.exe" << false;
     QTest::newRow("only the last slash counts") << "Product.exe" << "a/Product.exe/Product.exe" << true;
+    QTest::newRow("backslash before the last slash") << "Product.exe" << "a/b\\c/Product.exe" << true;
+    QTest::newRow("folder only") << "Product.exe" << "C:/Apps/" << false;
     QTest::newRow("trailing slash leaves nothing") << "Product.exe" << "Product.exe/" << false;
     QTest::newRow("empty") << "Product.exe" << "" << false;
     QTest::newRow("name with blanks") << "My Product.exe" << "My Product.exe" << true;
@@ -221,10 +247,21 @@ void tst_RunningClient::matchesByExactName_data()
     QTest::newRow("non-ASCII name") << greek << greek << codePageHolds(greek);
     const QString chinese = QStringLiteral("\u5965\u7ef4\u8428.exe");
     QTest::newRow("Chinese name") << chinese << chinese << codePageHolds(chinese);
+    const QString western = QStringLiteral("Pr\u00f6d\u00fcct.exe");
+    QTest::newRow("Western name") << western << western << codePageHolds(western);
+    const QString cyrillic = QStringLiteral("\u0401.exe");
+    QTest::newRow("Cyrillic name") << cyrillic << cyrillic << codePageHolds(cyrillic);
+    const QString macron = QStringLiteral("\u0101pp.exe");
+    QTest::newRow("Latin name with a macron") << macron << macron << codePageHolds(macron);
     QTest::newRow("255-byte name") << longName() << longName() << true;
     QTest::newRow("long folder cut before the limit")
         << longName() << QString(300, QLatin1Char('d')) + QLatin1Char('/') + longName() << true;
     QTest::newRow("over-long name") << longName() << QString(300, QLatin1Char('P')) + ".exe" << false;
+    // The folder is cut off before the length counts.
+    QTest::newRow("long folder, short name")
+        << "Product.exe" << QString(300, QLatin1Char('d')) + QStringLiteral("/Product.exe") << true;
+    QTest::newRow("long folder, over-long name")
+        << "Product.exe" << QString(300, QLatin1Char('d')) + QLatin1Char('/') + QString(260, QLatin1Char('a')) << false;
     QTest::newRow("over-long name ending in the running one")
         << "Product.exe" << QString(300, QLatin1Char('x')) + "Product.exe" << false;
 }
@@ -241,32 +278,56 @@ void tst_RunningClient::matchesByExactName()
     if (QDir::toNativeSeparators(m_programs->folder() + QLatin1Char('/') + running).size() >= MAX_PATH)
         QSKIP("Windows starts no program by a path of MAX_PATH characters or more");
 #endif
-    QVERIFY2(m_programs->start(running), qPrintable(m_programs->error()));
+    QProcess *process = m_programs->start(running);
+    QVERIFY2(process, qPrintable(m_programs->error()));
+    // The walk lists it under its full name whatever the code page holds;
+    // only the configured name goes through the code page.
+    QVERIFY(pidsNamed(running).contains(process->processId()));
     QCOMPARE(isProcessRunning(query), expected);
     // Once it has ended, nothing of that name is found.
     m_programs->stopAll();
+    QVERIFY(pidsNamed(running).isEmpty());
     QCOMPARE(isProcessRunning(query), false);
 }
 
 void tst_RunningClient::ownProcessNeverCounts()
 {
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    // The walk does see this process under that name...
-    bool seen = false;
+    const auto self = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
+    QCOMPARE(appinstaller::platform::currentProcessId(), self);
+    // The walk does see this process, once, under that name, among others...
+    QStringList seenAs;
+    bool others = false;
     QVERIFY(appinstaller::platform::walkProcesses([&](const appinstaller::platform::ProcessEntry &e) {
-        if (e.pid == static_cast<std::uint32_t>(QCoreApplication::applicationPid()) && e.exeName == u16(own))
-            seen = true;
-        return !seen;
+        if (e.pid == self)
+            seenAs.append(QString::fromStdU16String(e.exeName));
+        else
+            others = true;
+        return true;
     }));
-    QVERIFY(seen);
+    QCOMPARE(seenAs, QStringList{own});
+    QVERIFY(others);
     // ...but it is not the product.
     QCOMPARE(isProcessRunning(own), false);
 
-    // Another process of the same name does count.
+    // Another process of the same name does count, by any folder.
     m_programs = std::make_unique<Programs>();
     QVERIFY(m_programs->isValid());
     QVERIFY(m_programs->start(own));
     QCOMPARE(isProcessRunning(own), true);
+    QCOMPARE(isProcessRunning(QStringLiteral("Z:/somewhere/") + own), true);
+    m_programs->stopAll();
+    QCOMPARE(isProcessRunning(own), false);
+}
+
+void tst_RunningClient::walkStopsWhenTheVisitorSaysSo()
+{
+    int visits = 0;
+    QVERIFY(appinstaller::platform::walkProcesses([&](const appinstaller::platform::ProcessEntry &) {
+        ++visits;
+        return false;
+    }));
+    QCOMPARE(visits, 1);
 }
 
 void tst_RunningClient::twoInstances()
@@ -276,6 +337,9 @@ void tst_RunningClient::twoInstances()
     QProcess *first = m_programs->start(QStringLiteral("Twice.exe"));
     QProcess *second = m_programs->start(QStringLiteral("Twice.exe"));
     QVERIFY(first && second);
+    const QList<qint64> pids = pidsNamed(QStringLiteral("Twice.exe"));
+    QCOMPARE(pids.size(), 2);
+    QVERIFY(pids.contains(first->processId()) && pids.contains(second->processId()));
     QCOMPARE(isProcessRunning(QStringLiteral("Twice.exe")), true);
     Programs::stop(first);
     QCOMPARE(isProcessRunning(QStringLiteral("Twice.exe")), true);
@@ -299,21 +363,49 @@ void tst_RunningClient::deletedExecutableStillCounts()
     QCOMPARE(isProcessRunning(QStringLiteral("Gone.exe (deleted)")), false);
 }
 
+void tst_RunningClient::lookAlikeNeverMatches_data()
+{
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("configured");
+
+    // Where the code page lacks a letter, a best-fit conversion would put a
+    // look-alike in its place: 'A' for 'Ā' in 1252, 'ā' for 'Ā' in 936.
+    QTest::newRow("plain letter for a macron") << "App.exe" << "\u0100pp.exe";
+    QTest::newRow("small letter for a capital") << "\u0101pp.exe" << "\u0100pp.exe";
+}
+
+void tst_RunningClient::lookAlikeNeverMatches()
+{
+    QFETCH(QString, running);
+    QFETCH(QString, configured);
+
+    m_programs = std::make_unique<Programs>();
+    QVERIFY(m_programs->isValid());
+    QVERIFY2(m_programs->start(running), qPrintable(m_programs->error()));
+    QCOMPARE(isProcessRunning(configured), false);
+    QCOMPARE(isProcessRunning(QStringLiteral("C:/Apps/") + configured), false);
+}
+
 void tst_RunningClient::roundTripLimit_data()
 {
     QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("wide");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("empty") << 0 << true;
-    QTest::newRow("259 units") << 259 << true;
-    QTest::newRow("260 units") << 260 << false;
-    QTest::newRow("1000 units") << 1000 << false;
+    QTest::newRow("empty") << 0 << false << true;
+    QTest::newRow("259 units") << 259 << false << true;
+    QTest::newRow("260 units") << 260 << false << false;
+    QTest::newRow("1000 units") << 1000 << false << false;
+    // The limit counts UTF-16 units, not bytes of the code page.
+    QTest::newRow("259 units of more bytes") << 259 << true << true;
+    QTest::newRow("260 units of more bytes") << 260 << true << false;
 }
 
 void tst_RunningClient::roundTripLimit()
 {
     QFETCH(int, length);
+    QFETCH(bool, wide);
     QFETCH(bool, fits);
-    const std::u16string name(static_cast<std::size_t>(length), u'a');
+    const std::u16string name(static_cast<std::size_t>(length), wide ? heldCharacter() : u'a');
     std::u16string out = u"stale";
     QCOMPARE(appinstaller::platform::roundTripLocal8Bit(name, out), fits);
     QCOMPARE(out, fits ? name : std::u16string());
@@ -378,27 +470,30 @@ void tst_RunningClient::noBestFitFlagWhereTaken_data()
 {
     QTest::addColumn<uint>("codePage");
     QTest::addColumn<uint>("flags");
+    // The code page holds every character.
+    QTest::addColumn<bool>("unicode");
 
     const uint noBestFit = appinstaller::platform::kNoBestFitChars;
-    QTest::newRow("Western") << 1252u << noBestFit;
-    QTest::newRow("Simplified Chinese") << 936u << noBestFit;
-    QTest::newRow("Japanese") << 932u << noBestFit;
-    QTest::newRow("OEM United States") << 437u << noBestFit;
+    QTest::newRow("Western") << 1252u << noBestFit << false;
+    QTest::newRow("Simplified Chinese") << 936u << noBestFit << false;
+    QTest::newRow("Japanese") << 932u << noBestFit << false;
+    QTest::newRow("OEM United States") << 437u << noBestFit << false;
     // These refuse the flag: a conversion with it fails as a whole.
-    QTest::newRow("UTF-8") << 65001u << 0u;
-    QTest::newRow("UTF-7") << 65000u << 0u;
-    QTest::newRow("GB18030") << 54936u << 0u;
-    QTest::newRow("ISO-2022 Japanese") << 50220u << 0u;
-    QTest::newRow("ISO-2022 Traditional Chinese") << 50229u << 0u;
-    QTest::newRow("first ISCII") << 57002u << 0u;
-    QTest::newRow("last ISCII") << 57011u << 0u;
-    QTest::newRow("Symbol") << 42u << 0u;
+    QTest::newRow("UTF-8") << 65001u << 0u << true;
+    QTest::newRow("UTF-7") << 65000u << 0u << true;
+    QTest::newRow("GB18030") << 54936u << 0u << true;
+    QTest::newRow("ISO-2022 Japanese") << 50220u << 0u << false;
+    QTest::newRow("ISO-2022 Traditional Chinese") << 50229u << 0u << false;
+    QTest::newRow("first ISCII") << 57002u << 0u << false;
+    QTest::newRow("last ISCII") << 57011u << 0u << false;
+    QTest::newRow("Symbol") << 42u << 0u << false;
 }
 
 void tst_RunningClient::noBestFitFlagWhereTaken()
 {
     QFETCH(uint, codePage);
     QFETCH(uint, flags);
+    QFETCH(bool, unicode);
 
     QCOMPARE(uint(appinstaller::platform::conversionFlags(codePage)), flags);
 #ifdef Q_OS_WIN
@@ -414,6 +509,14 @@ void tst_RunningClient::noBestFitFlagWhereTaken()
         QVERIFY(appinstaller::platform::roundTripCodePage(codePage, u"Product.exe", out));
         QCOMPARE(out, std::u16string(u"Product.exe"));
     }
+    if (unicode) {
+        const std::u16string mixed = u"Pr\u00f6d\u4e2d\u0100.exe";
+        std::u16string out;
+        QVERIFY(appinstaller::platform::roundTripCodePage(codePage, mixed, out));
+        QCOMPARE(QString::fromStdU16String(out), QString::fromStdU16String(mixed));
+    }
+#else
+    Q_UNUSED(unicode)
 #endif
 }
 
@@ -454,19 +557,11 @@ int main(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
         return 0;
     }
-    // "--acp N": the Wine runner set up code page N for this run.
-    std::vector<char *> args(argv, argv + argc);
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (std::strcmp(args[i], "--acp") == 0) {
-            g_expectedCodePage = static_cast<uint>(std::atoi(args[i + 1]));
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-            break;
-        }
-    }
-    int count = static_cast<int>(args.size());
-    QCoreApplication app(count, args.data());
+    CodePageArgument args(argc, argv);
+    g_expectedCodePage = args.expected();
+    QCoreApplication app(args.argc(), args.argv());
     tst_RunningClient test;
-    return QTest::qExec(&test, count, args.data());
+    return QTest::qExec(&test, args.argc(), args.argv());
 }
 
 #include "tst_runningclient.moc"
