@@ -1,9 +1,8 @@
 #include "config/appconfig.h"
 
 #include "config/xmlelement.h"
+#include "platform/ownfiles.h"
 
-#include <QCoreApplication>
-#include <QDir>
 
 namespace appinstaller {
 
@@ -31,8 +30,7 @@ AppConfig::AppConfig(const QString &filePath)
 
 QString AppConfig::configFilePath()
 {
-    return QCoreApplication::applicationDirPath() + QDir::separator()
-           + QStringLiteral("AppConfig.xml");
+    return platform::programFolder() + QStringLiteral("/AppConfig.xml");
 }
 
 void AppConfig::readConfigFile(const QString &filePath)
