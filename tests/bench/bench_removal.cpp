@@ -6,8 +6,11 @@
 //       removes each FOLDER with N threads (default: the engine's own
 //       choice); exit code 0 when all went, 1 (with the count on standard
 //       error) when not
+//   bench_removal --default-workers
+//       prints the engine's own choice on this machine
 
 #include "engine/treeremover.h"
+#include "platform/parallelwalk.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,6 +20,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList folders = QCoreApplication::arguments().mid(1);
+    if (folders == QStringList(QStringLiteral("--default-workers"))) {
+        QTextStream(stdout) << appinstaller::platform::ParallelWalk::defaultWorkers() << '\n';
+        return 0;
+    }
     int workers = 0;
     if (folders.size() >= 2 && folders.first() == QLatin1String("--workers")) {
         bool ok = false;
