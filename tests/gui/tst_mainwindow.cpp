@@ -116,7 +116,9 @@ void tst_MainWindow::cardFloatsOnAShadow()
     QVERIFY(stack);
     const QRect card(stack->mapTo(m_window.get(), QPoint(0, 0)), stack->size());
     QVERIFY2(card.left() > 4 && card.top() > 4, "no margin left for the shadow");
-    const QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // Read as drawn: pixelColor() takes any format, and a conversion of an
+    // image this large would run on Qt's thread pool.
+    const QImage picture = m_window->grab().toImage();
 
     QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
     QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1).alpha(), 0);
