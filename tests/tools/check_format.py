@@ -90,6 +90,17 @@ def branch_earlier_commit_unformatted(root):
     return repo
 
 
+def base_moved_on(root):
+    # main took an unformatted commit after the branch left it.
+    repo = new_repo(root)
+    git(repo, "checkout", "-q", "-b", "topic")
+    commit(repo, "src/b.cpp", FORMATTED)
+    git(repo, "checkout", "-q", "main")
+    commit(repo, "src/a.cpp", UNFORMATTED)
+    git(repo, "checkout", "-q", "topic")
+    return repo
+
+
 def merged_branch_unformatted(root):
     upstream = new_repo(root, "upstream")
     git(upstream, "checkout", "-q", "-b", "topic")
@@ -122,6 +133,8 @@ CASES = [
      committed("x  =  1\n", "tools/x.py"), [], 0, "are formatted"),
     ("a branch is checked from where it left origin/main",
      branch_earlier_commit_unformatted, [], 1, "+int added()"),
+    ("a base that moved on counts from where the branch left it",
+     base_moved_on, ["main"], 0, "are formatted"),
     ("in CI's clone a merge is checked whole",
      merged_branch_unformatted, [], 1, "+int added()"),
     ("in CI's clone only the last commit is checked",
