@@ -73,17 +73,6 @@
     </message>
 </context>
 <context>
-    <name>appinstaller::InstallingPage</name>
-    <message>
-        <source>UninstallProgressMnVbQe</source>
-        <translation>Uninstall progress</translation>
-    </message>
-    <message>
-        <source>CannotCloseWhileRunningTbWqSe</source>
-        <translation>The uninstall cannot be stopped. You can close the window once it has finished.</translation>
-    </message>
-</context>
-<context>
     <name>appinstaller::CustomTitleWidget</name>
     <message>
         <source>QuintreluZxkRHANyR</source>
@@ -96,6 +85,17 @@
     <message>
         <source>CloseWindowHtRdXa</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>appinstaller::InstallingPage</name>
+    <message>
+        <source>UninstallProgressMnVbQe</source>
+        <translation>Uninstall progress</translation>
+    </message>
+    <message>
+        <source>CannotCloseWhileRunningTbWqSe</source>
+        <translation>The uninstall cannot be stopped. You can close the window once it has finished.</translation>
     </message>
 </context>
 <context>

@@ -73,17 +73,6 @@
     </message>
 </context>
 <context>
-    <name>appinstaller::InstallingPage</name>
-    <message>
-        <source>UninstallProgressMnVbQe</source>
-        <translation>卸载进度</translation>
-    </message>
-    <message>
-        <source>CannotCloseWhileRunningTbWqSe</source>
-        <translation>卸载无法中途停止。完成后即可关闭窗口。</translation>
-    </message>
-</context>
-<context>
     <name>appinstaller::CustomTitleWidget</name>
     <message>
         <source>QuintreluZxkRHANyR</source>
@@ -96,6 +85,17 @@
     <message>
         <source>CloseWindowHtRdXa</source>
         <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>appinstaller::InstallingPage</name>
+    <message>
+        <source>UninstallProgressMnVbQe</source>
+        <translation>卸载进度</translation>
+    </message>
+    <message>
+        <source>CannotCloseWhileRunningTbWqSe</source>
+        <translation>卸载无法中途停止。完成后即可关闭窗口。</translation>
     </message>
 </context>
 <context>
