@@ -1,11 +1,11 @@
 #include "app/application.h"
 #include "app/codeloading.h"
+#include "base/logging.h"
 #include "config/appconfig.h"
 #include "config/registrymgr.h"
 #include "controls/cmodaltipdialog.h"
 #include "controls/varnel.h"
 #include "engine/runningclient.h"
-#include "base/logging.h"
 #include "platform/ownfiles.h"
 #include "ui/mainwindow.h"
 

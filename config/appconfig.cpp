@@ -3,7 +3,6 @@
 #include "config/xmlelement.h"
 #include "platform/ownfiles.h"
 
-
 namespace appinstaller {
 
 namespace {

@@ -1,9 +1,9 @@
 #include "engine/installpathguard.h"
 
-#include "engine/pathforms.h"
-#include "base/pathkeys.h"
-#include "engine/protectedplaces.h"
 #include "base/logging.h"
+#include "base/pathkeys.h"
+#include "engine/pathforms.h"
+#include "engine/protectedplaces.h"
 #ifdef Q_OS_WIN
 #include "platform/localmachine.h"
 #endif

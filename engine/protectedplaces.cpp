@@ -1,7 +1,7 @@
 #include "engine/protectedplaces.h"
 
-#include "engine/pathforms.h"
 #include "base/pathkeys.h"
+#include "engine/pathforms.h"
 #include "platform/publicdesktop.h"
 #include "platform/systemfolders.h"
 
@@ -36,16 +36,11 @@ struct SystemRow
     Scope scope;
 };
 const SystemRow kWindowsSystemTable[] = {
-    {platform::SystemFolder::Windows, Scope::Below},
-    {platform::SystemFolder::ProgramFiles, Scope::Itself},
-    {platform::SystemFolder::ProgramFilesX86, Scope::Itself},
-    {platform::SystemFolder::ProgramFilesX64, Scope::Itself},
-    {platform::SystemFolder::CommonFiles, Scope::Below},
-    {platform::SystemFolder::CommonFilesX86, Scope::Below},
-    {platform::SystemFolder::CommonFilesX64, Scope::Below},
-    {platform::SystemFolder::ProgramData, Scope::Below},
-    {platform::SystemFolder::Public, Scope::Itself},
-    {platform::SystemFolder::UserProfiles, Scope::Below},
+    {platform::SystemFolder::Windows, Scope::Below},          {platform::SystemFolder::ProgramFiles, Scope::Itself},
+    {platform::SystemFolder::ProgramFilesX86, Scope::Itself}, {platform::SystemFolder::ProgramFilesX64, Scope::Itself},
+    {platform::SystemFolder::CommonFiles, Scope::Below},      {platform::SystemFolder::CommonFilesX86, Scope::Below},
+    {platform::SystemFolder::CommonFilesX64, Scope::Below},   {platform::SystemFolder::ProgramData, Scope::Below},
+    {platform::SystemFolder::Public, Scope::Itself},          {platform::SystemFolder::UserProfiles, Scope::Below},
 };
 
 // The same places as the environment and the usual paths name them, as more
@@ -104,23 +99,40 @@ const Row kWindowsTable[] = {
 // The system's folders, and those that hold what users and products mount
 // or keep. /usr/local is where products go, but not its standard folders.
 const Row kPosixTable[] = {
-    {"/bin", Scope::Below},          {"/boot", Scope::Below},
-    {"/dev", Scope::Below},          {"/etc", Scope::Below},
-    {"/home", Scope::Below},         {"/lib", Scope::Below},
-    {"/lib32", Scope::Below},        {"/lib64", Scope::Below},
-    {"/libx32", Scope::Below},       {"/lost+found", Scope::Below},
-    {"/media", Scope::Itself},       {"/mnt", Scope::Itself},
-    {"/opt", Scope::Itself},         {"/proc", Scope::Below},
-    {"/root", Scope::Below},         {"/run", Scope::Below},
-    {"/sbin", Scope::Below},         {"/snap", Scope::Below},
-    {"/srv", Scope::Below},          {"/sys", Scope::Below},
-    {"/tmp", Scope::Itself},         {"/usr", Scope::Below},
-    {"/var", Scope::Below},          {"/usr/local", Scope::ProductRoot},
-    {"/usr/local/bin", Scope::Below},     {"/usr/local/etc", Scope::Below},
-    {"/usr/local/games", Scope::Below},   {"/usr/local/include", Scope::Below},
-    {"/usr/local/lib", Scope::Below},     {"/usr/local/lib64", Scope::Below},
-    {"/usr/local/libexec", Scope::Below}, {"/usr/local/man", Scope::Below},
-    {"/usr/local/sbin", Scope::Below},    {"/usr/local/share", Scope::Below},
+    {"/bin", Scope::Below},
+    {"/boot", Scope::Below},
+    {"/dev", Scope::Below},
+    {"/etc", Scope::Below},
+    {"/home", Scope::Below},
+    {"/lib", Scope::Below},
+    {"/lib32", Scope::Below},
+    {"/lib64", Scope::Below},
+    {"/libx32", Scope::Below},
+    {"/lost+found", Scope::Below},
+    {"/media", Scope::Itself},
+    {"/mnt", Scope::Itself},
+    {"/opt", Scope::Itself},
+    {"/proc", Scope::Below},
+    {"/root", Scope::Below},
+    {"/run", Scope::Below},
+    {"/sbin", Scope::Below},
+    {"/snap", Scope::Below},
+    {"/srv", Scope::Below},
+    {"/sys", Scope::Below},
+    {"/tmp", Scope::Itself},
+    {"/usr", Scope::Below},
+    {"/var", Scope::Below},
+    {"/usr/local", Scope::ProductRoot},
+    {"/usr/local/bin", Scope::Below},
+    {"/usr/local/etc", Scope::Below},
+    {"/usr/local/games", Scope::Below},
+    {"/usr/local/include", Scope::Below},
+    {"/usr/local/lib", Scope::Below},
+    {"/usr/local/lib64", Scope::Below},
+    {"/usr/local/libexec", Scope::Below},
+    {"/usr/local/man", Scope::Below},
+    {"/usr/local/sbin", Scope::Below},
+    {"/usr/local/share", Scope::Below},
     {"/usr/local/src", Scope::Below},
 };
 
@@ -261,9 +273,10 @@ QVector<ProtectedPlace> ProtectedPlaces::forThisSystem(const QStringList &otherP
 #endif
     QVector<ProtectedPlace> places;
     addUserFolders(places, system);
-    places += systemTable(system, Sources{systemFolder,
-                                          [](const QString &name) { return qEnvironmentVariable(name.toLatin1().constData()); },
-                                          userHomes()});
+    places += systemTable(system,
+                          Sources{systemFolder,
+                                  [](const QString &name) { return qEnvironmentVariable(name.toLatin1().constData()); },
+                                  userHomes()});
     for (const QString &other : otherProducts)
         add(places, system, other, Scope::OtherProduct);
     return places;

@@ -44,8 +44,8 @@ bool unlinkWithWritePermission(int dirFd, const char *name)
     const NativeHandle file(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat opened;
     struct stat folder;
-    if (!file.isValid() || ::fstat(file.get(), &opened) != 0 || ::fstat(dirFd, &folder) != 0
-        || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 || FileIdentity::of(opened) != FileIdentity::of(before)
+    if (!file.isValid() || ::fstat(file.get(), &opened) != 0 || ::fstat(dirFd, &folder) != 0 || !S_ISREG(opened.st_mode)
+        || opened.st_nlink != 1 || FileIdentity::of(opened) != FileIdentity::of(before)
         || opened.st_dev != folder.st_dev || mountOf(file.get()) != mountOf(dirFd))
         return false;
     return ::fchmod(file.get(), (opened.st_mode & 07777) | S_IWUSR) == 0 && ::unlinkat(dirFd, name, 0) == 0;
