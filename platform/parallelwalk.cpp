@@ -24,11 +24,18 @@ namespace {
 constexpr int kSplitDepth = 8;
 
 // A removal waits on the disk (and under Wine on its server) more than it
-// computes: twice as many workers as cores keep the cores busy, measured
-// faster than one per core on both systems. More than this add open
-// folders, not speed.
-constexpr int kWorkersPerCore = 2;
+// computes: several workers per core keep the disk's queue full. Measured on
+// 2 cores (docs/hacking.md has the figures): on Linux 16 workers beat eight
+// rm -rf at once, 8 only matched them; under Wine 8 and 16 were as fast, 4
+// slower. Each worker holds at most kSplitDepth folders open: more workers
+// than these add open folders, not speed.
+#ifdef Q_OS_WIN
+constexpr int kWorkersPerCore = 4;
 constexpr int kMaxWorkers = 8;
+#else
+constexpr int kWorkersPerCore = 8;
+constexpr int kMaxWorkers = 16;
+#endif
 
 constexpr std::ptrdiff_t kBeforeEntries = -1;
 constexpr std::ptrdiff_t kAfterEntries = std::numeric_limits<std::ptrdiff_t>::max();
