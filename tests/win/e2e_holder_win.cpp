@@ -17,6 +17,10 @@
 //   e2e_holder.exe run COMMAND  runs the command line COMMAND as it stands,
 //                               as Windows' list of programs runs an entry's
 //                               UninstallString, and ends with its exit code
+//   e2e_holder.exe seen NAME    waits (up to a minute) until a process of the
+//                               file name NAME is in the system's list of
+//                               processes, as the uninstaller reads it, and
+//                               says "seen"; exit code 1 if none came
 //   e2e_holder.exe debug NAME=VALUE... -- PROGRAM [ARG]...
 //                               launch, as the program's debugger: prints
 //                               what it writes to the debugger output
@@ -27,6 +31,7 @@
 #include "heldfile.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -44,6 +49,21 @@ DWORD WINAPI waitForInputEnd(void *)
     }
     ExitProcess(0);
     return 0;
+}
+
+bool processListed(const wchar_t *name)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (bool more = Process32FirstW(snapshot, &entry) != FALSE; more && !found;
+         more = Process32NextW(snapshot, &entry) != FALSE)
+        found = _wcsicmp(entry.szExeFile, name) == 0;
+    CloseHandle(snapshot);
+    return found;
 }
 
 // One debugger-output string of the debugged process, as UTF-8.
@@ -146,6 +166,16 @@ int wmain(int argc, wchar_t **argv)
         return launch(argc, argv);
     if (argc == 3 && std::wcscmp(argv[1], L"run") == 0)
         return runCommandLine(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"seen") == 0) {
+        for (int i = 0; i < 600; ++i) {
+            if (processListed(argv[2])) {
+                std::printf("seen\n");
+                return 0;
+            }
+            Sleep(100);
+        }
+        return 1;
+    }
     if (argc >= 2 && std::wcscmp(argv[1], L"sleep") == 0) {
         // Stays until killed: the uninstaller must see it running.
         std::printf("running\n");
@@ -180,6 +210,6 @@ int wmain(int argc, wchar_t **argv)
         return 0;
     }
     std::printf("usage: e2e_holder sleep | hold FILE | share PATH | short PATH"
-                " | launch|debug NAME=VALUE... -- PROGRAM [ARG]... | run COMMAND\n");
+                " | seen NAME | launch|debug NAME=VALUE... -- PROGRAM [ARG]... | run COMMAND\n");
     return 2;
 }

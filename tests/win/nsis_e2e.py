@@ -220,6 +220,12 @@ class InstalledWorld(WineRun):
         self.ctx.children.append(p)
         xs.wait_for(lambda: self.product_processes() or p.poll() is not None, 'the product running', 60)
         self.expect(p.poll() is None, 'the product ended at once (exit %s)' % p.returncode)
+        # Its Unix process comes first; the uninstaller looks in Windows' own
+        # list of processes, which it joins once Wine has started it.
+        r = subprocess.run([self.loader, self.holder_exe(), 'seen', PROGRAM], env=self.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           timeout=120)
+        self.expect(r.stdout.strip() == b'seen', 'the product never showed in the list of processes')
         return p
 
     # --- the uninstall ----------------------------------------------------------
