@@ -214,9 +214,12 @@ class InstalledWorld(WineRun):
 
     def run_installed_product(self):
         """The installed program, started from its folder as its shortcut does."""
-        p = subprocess.Popen([self.loader, os.path.join(self.install, PROGRAM), '/background'],
-                             env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+        # Wine's errors about it kept, for when it does not start.
+        log_path = os.path.join(self.work, 'product.log')
+        with open(log_path, 'wb') as log:
+            p = subprocess.Popen([self.loader, os.path.join(self.install, PROGRAM), '/background'],
+                                 env=dict(self.env, WINEDEBUG='err+all,fixme-all'), stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=subprocess.STDOUT)
         self.ctx.children.append(p)
         xs.wait_for(lambda: self.product_processes() or p.poll() is not None, 'the product running', 60)
         self.expect(p.poll() is None, 'the product ended at once (exit %s)' % p.returncode)
@@ -225,7 +228,10 @@ class InstalledWorld(WineRun):
         r = subprocess.run([self.loader, self.holder_exe(), 'seen', PROGRAM], env=self.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            timeout=120)
-        self.expect(r.stdout.strip() == b'seen', 'the product never showed in the list of processes')
+        if r.stdout.strip() != b'seen':
+            with open(log_path, 'rb') as f:
+                wine_log = f.read().decode(errors='replace')[-1500:]
+            self.fail('the product never showed in the list of processes; Wine said:\n' + wine_log)
         return p
 
     # --- the uninstall ----------------------------------------------------------
