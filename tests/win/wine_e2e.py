@@ -405,6 +405,15 @@ def hostile(world, install_path, guarded):
         check(os.path.exists(path), '%s: unrelated %s was removed' % (world.name, path))
 
 
+def launch_through_holder(world, mode, variables):
+    """The program started by e2e_holder (mode 'launch', or 'debug' to read its
+    debugger output) with variables set in Windows: Wine passes no QT_
+    variable on from Unix, and sets USERPROFILE itself at start."""
+    program = world.win_path(os.path.join(world.program_dir, 'Uninstall.exe'))
+    world.command = lambda: ([world.loader, world.holder_exe(), mode] + list(variables) + ['--', program]
+                             + world.extra_args, world.env, world.program_dir)
+
+
 def hostile_case(path_of, guarded_of, decoys=(), logged=()):
     """logged: lines the program's log must show, turned on as a user
     reporting a fault would (Windows: the debugger output, here Wine's)."""
@@ -415,12 +424,8 @@ def hostile_case(path_of, guarded_of, decoys=(), logged=()):
         install_path = path_of(world)
         world.stage(install_path=install_path)
         if logged:
-            # Set in Windows, as a user would at a command prompt (Wine passes
-            # no QT_ variable on from Unix), and read as DebugView would.
-            program = world.win_path(os.path.join(world.program_dir, 'Uninstall.exe'))
-            world.command = lambda: ([world.loader, world.holder_exe(), 'debug',
-                                      'QT_LOGGING_RULES=uninstaller.*=true', '--', program] + world.extra_args,
-                                     world.env, world.program_dir)
+            # Turned on as a user would at a command prompt, read as DebugView would.
+            launch_through_holder(world, 'debug', ['QT_LOGGING_RULES=uninstaller.*=true'])
         hostile(world, install_path, world.unix(guarded_of))
         log = world.program_log()
         for line in logged:
@@ -645,11 +650,7 @@ def case_hostile_profile_from_environment(world):
     world.write(world.unix('C:\\windows\\Installer\\{0000}\\setup.msi'))
     install_path = 'C:\\windows\\Installer'
     world.stage(install_path=install_path)
-    # Wine sets USERPROFILE itself at start; a launcher gives the program its own.
-    program = world.win_path(os.path.join(world.program_dir, 'Uninstall.exe'))
-    variables = ['USERPROFILE=C:\\windows', 'HOMEDRIVE=C:', 'HOMEPATH=\\windows']
-    world.command = lambda: ([world.loader, world.holder_exe(), 'launch'] + variables + ['--', program]
-                             + world.extra_args, world.env, world.program_dir)
+    launch_through_holder(world, 'launch', ['USERPROFILE=C:\\windows', 'HOMEDRIVE=C:', 'HOMEPATH=\\windows'])
     hostile(world, install_path, world.unix(install_path))
 
 
